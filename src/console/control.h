@@ -1,0 +1,19 @@
+// Console set-up and restore, and the one key of the usage path.
+#pragma once
+#include <cstdint>
+
+namespace pendrix {
+
+// Decides once whether stdout is a terminal and, if so, takes it over.
+void console_setup();
+void console_restore();
+void hide_cursor();
+void set_key_rate(int delay_code, int rate_code);
+void wait_key();
+// True when the screen is shown on a terminal.
+bool console_live();
+// Shows what the grid holds now: throttled, or at once at a phase's end.
+void screen_changed();
+void screen_flush();
+
+}  // namespace pendrix

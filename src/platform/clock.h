@@ -1,0 +1,19 @@
+// The clock. Tests set the time through clock_override; the program never does.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+namespace pendrix::platform {
+
+int64_t current_time();
+void local_time(int64_t t, struct tm& out);
+// mktime of a local calendar record (tm_isdst as given).
+int64_t make_time(struct tm& tm);
+// Seconds since 1970 of day/month/year at 00:00:01 local time.
+int64_t local_day_start(int year, int month, int day);
+
+// Test seam: every later current_time() gives t; clock_release() undoes it.
+void clock_override(int64_t t);
+void clock_release();
+
+}  // namespace pendrix::platform

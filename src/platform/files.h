@@ -1,0 +1,82 @@
+// File and directory services: the only code that reads the file system.
+#pragma once
+#include <cstdint>
+#include <dirent.h>
+#include <limits.h>
+#include <sys/types.h>
+
+namespace pendrix::platform {
+
+// Reads a whole file into buf (at most size bytes); returns the bytes read,
+// or -1 with errno set when it cannot be opened. *truncated tells whether
+// more was there.
+long read_file(const char* path, char* buf, long size, bool* truncated);
+
+// Attribute bits of a search entry, as the DOS search record had them.
+inline constexpr unsigned attr_directory = 0x10;
+inline constexpr unsigned attr_other = 0x80;  // FIFO, socket, device
+inline constexpr unsigned mask_all = 255;     // every kind of entry
+inline constexpr unsigned mask_files = 0;     // regular files only
+
+struct dir_entry {
+  char name[NAME_MAX + 1];
+  unsigned attr;       // attr_directory, attr_other, or 0 for a regular file
+  uint64_t size;       // only when the search asked for details
+  uint16_t dos_date;   // bits 9-15 years since 1980, 5-8 month, 0-4 day
+};
+
+struct dir_search {
+  DIR* dir;
+  int dir_fd;
+  unsigned mask;
+  bool details;
+  char pattern[NAME_MAX + 1];
+};
+
+// Find-first over "dir/pattern" (dir may be empty for the current one);
+// the pattern's letters match without regard to case, as DOS did. Returns
+// false when nothing matches; the search is then closed.
+bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned mask, bool details,
+                dir_entry& out);
+bool find_next(dir_search& s, dir_entry& out);
+void find_close(dir_search& s);
+
+// Matches a name against a DOS-style pattern ("*", "?"), folding a-z.
+bool name_matches(const char* pattern, const char* name);
+
+// One stat of a path as written: regular files give their size and the
+// local calendar date of their modification time.
+struct file_info {
+  bool regular;
+  uint64_t size;
+  int year, month, day;  // local calendar date (month 1-12)
+  int64_t mtime;
+};
+bool stat_file(const char* path, file_info& out);
+
+// A buffered reader of lines ended by LF.
+struct line_reader {
+  int fd;
+  int start, end;
+  bool eof;
+  char buf[16384];
+};
+bool reader_open(line_reader& r, const char* path);
+// Reads one line without its LF (and a CR just before it). At most cap - 1
+// characters are kept; *overlong tells whether more was dropped, and *tail
+// then holds the last two characters of the whole line; *tilde whether a
+// "~" stood anywhere. Returns false at the end of the file.
+bool reader_line(line_reader& r, char* out, int cap, int* length, bool* overlong, char tail[2],
+                 bool* tilde);
+void reader_close(line_reader& r);
+
+// The current directory: saved whole, changed, restored.
+struct saved_dir {
+  int fd;
+};
+bool save_dir(saved_dir& d);
+bool restore_dir(const saved_dir& d);
+void release_dir(saved_dir& d);
+bool change_dir(const char* path);
+
+}  // namespace pendrix::platform

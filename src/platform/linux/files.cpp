@@ -1,0 +1,239 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pendrix::platform {
+
+long read_file(const char* path, char* buf, long size, bool* truncated) {
+  *truncated = false;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  long got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, buf + got, static_cast<size_t>(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  if (got == size) {
+    char extra;
+    if (::read(fd, &extra, 1) == 1) *truncated = true;
+  }
+  ::close(fd);
+  return got;
+}
+
+bool name_matches(const char* pattern, const char* name) {
+  return ::fnmatch(pattern, name, FNM_CASEFOLD | FNM_PERIOD | FNM_NOESCAPE) == 0;
+}
+
+namespace {
+
+uint16_t dos_date_of(time_t t) {
+  struct tm tm;
+  ::localtime_r(&t, &tm);
+  int years = tm.tm_year - 80;
+  if (years < 0) years = 0;
+  if (years > 127) years = 127;
+  return static_cast<uint16_t>((years << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+// Fills the entry's kind (and details when asked); false when the mask
+// excludes it.
+bool classify(dir_search& s, const struct dirent* e, dir_entry& out) {
+  bool need_stat = s.details || e->d_type == DT_UNKNOWN || e->d_type == DT_LNK;
+  unsigned attr = 0;
+  if (need_stat) {
+    struct stat st;
+    if (::fstatat(s.dir_fd, e->d_name, &st, 0) != 0) {
+      // A dangling link or an entry that vanished: nothing to read there.
+      if (s.mask == mask_files) return false;
+      attr = attr_other;
+      out.size = 0;
+      out.dos_date = 0;
+    } else {
+      attr = S_ISDIR(st.st_mode) ? attr_directory : S_ISREG(st.st_mode) ? 0 : attr_other;
+      out.size = static_cast<uint64_t>(st.st_size);
+      out.dos_date = dos_date_of(st.st_mtime);
+    }
+  } else {
+    attr = e->d_type == DT_DIR ? attr_directory : e->d_type == DT_REG ? 0 : attr_other;
+    out.size = 0;
+    out.dos_date = 0;
+  }
+  if (s.mask == mask_files && attr != 0) return false;
+  out.attr = attr;
+  std::strncpy(out.name, e->d_name, sizeof out.name - 1);
+  out.name[sizeof out.name - 1] = '\0';
+  return true;
+}
+
+}  // namespace
+
+bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned mask, bool details,
+                dir_entry& out) {
+  s.dir = ::opendir(dir[0] == '\0' ? "." : dir);
+  if (s.dir == nullptr) return false;
+  s.dir_fd = ::dirfd(s.dir);
+  s.mask = mask;
+  s.details = details;
+  std::strncpy(s.pattern, pattern, sizeof s.pattern - 1);
+  s.pattern[sizeof s.pattern - 1] = '\0';
+  return find_next(s, out);
+}
+
+bool find_next(dir_search& s, dir_entry& out) {
+  if (s.dir == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(s.dir);
+    if (e == nullptr) break;
+    if (!name_matches(s.pattern, e->d_name)) continue;
+    if (classify(s, e, out)) return true;
+  }
+  find_close(s);
+  return false;
+}
+
+void find_close(dir_search& s) {
+  if (s.dir != nullptr) ::closedir(s.dir);
+  s.dir = nullptr;
+  s.dir_fd = -1;
+}
+
+bool stat_file(const char* path, file_info& out) {
+  struct stat st;
+  out = file_info{false, 0, 0, 0, 0, 0};
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct tm tm;
+  time_t t = st.st_mtime;
+  ::localtime_r(&t, &tm);
+  out.regular = true;
+  out.size = static_cast<uint64_t>(st.st_size);
+  out.year = tm.tm_year + 1900;
+  out.month = tm.tm_mon + 1;
+  out.day = tm.tm_mday;
+  out.mtime = st.st_mtime;
+  return true;
+}
+
+bool reader_open(line_reader& r, const char* path) {
+  // Non-blocking, so that a FIFO named like a flow file cannot stall the
+  // scan; a flow file that is not a regular file is not read at all.
+  r.fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  r.start = r.end = 0;
+  r.eof = false;
+  if (r.fd < 0) return false;
+  struct stat st;
+  if (::fstat(r.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(r.fd);
+    r.fd = -1;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool refill(line_reader& r) {
+  if (r.eof) return false;
+  for (;;) {
+    ssize_t n = ::read(r.fd, r.buf, sizeof r.buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      r.eof = true;
+      return false;
+    }
+    r.start = 0;
+    r.end = static_cast<int>(n);
+    return true;
+  }
+}
+
+}  // namespace
+
+bool reader_line(line_reader& r, char* out, int cap, int* length, bool* overlong, char tail[2],
+                 bool* tilde) {
+  int kept = 0;
+  long total = 0;
+  bool any = false;
+  bool ended = false;
+  *overlong = false;
+  *tilde = false;
+  tail[0] = tail[1] = '\0';
+  for (;;) {
+    if (r.start >= r.end && !refill(r)) break;
+    any = true;
+    const char* from = r.buf + r.start;
+    int avail = r.end - r.start;
+    const char* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(avail)));
+    int take = lf != nullptr ? static_cast<int>(lf - from) : avail;
+    int room = cap - 1 - kept;
+    int copy = take < room ? take : room;
+    if (copy > 0) {
+      std::memcpy(out + kept, from, static_cast<size_t>(copy));
+      kept += copy;
+    }
+    if (take > copy) {
+      *overlong = true;
+      if (std::memchr(from + copy, '~', static_cast<size_t>(take - copy)) != nullptr) *tilde = true;
+    }
+    if (take >= 2) {
+      tail[0] = from[take - 2];
+      tail[1] = from[take - 1];
+    } else if (take == 1) {
+      tail[0] = tail[1];
+      tail[1] = from[0];
+    }
+    total += take;
+    r.start += take;
+    if (lf != nullptr) {
+      ++r.start;
+      ended = true;
+      break;
+    }
+  }
+  if (!any) return false;
+  // A CR just before the LF belongs to the line end.
+  if (ended && total > 0 && tail[1] == '\r') {
+    if (!*overlong && kept > 0) --kept;
+    tail[1] = tail[0];
+    tail[0] = '\0';
+  }
+  out[kept] = '\0';
+  *length = kept;
+  return true;
+}
+
+void reader_close(line_reader& r) {
+  if (r.fd >= 0) ::close(r.fd);
+  r.fd = -1;
+}
+
+bool save_dir(saved_dir& d) {
+  d.fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return d.fd >= 0;
+}
+
+bool restore_dir(const saved_dir& d) { return d.fd >= 0 && ::fchdir(d.fd) == 0; }
+
+void release_dir(saved_dir& d) {
+  if (d.fd >= 0) ::close(d.fd);
+  d.fd = -1;
+}
+
+bool change_dir(const char* path) { return ::chdir(path) == 0; }
+
+}  // namespace pendrix::platform

@@ -1,0 +1,78 @@
+#include "run/addr.h"
+
+#include "console/screen.h"
+#include "run/text.h"
+
+namespace pendrix {
+
+fido_addr parsed_addr;
+
+namespace {
+
+// parse_decimal of the characters text[from, to), through scratch.
+int16_t parse_field(const char* text, int from, int to) {
+  int n = to - from;
+  mem_copy_n(scratch.data(), text + from, n);
+  scratch[n] = '\0';
+  return static_cast<int16_t>(parse_decimal(n));
+}
+
+}  // namespace
+
+void parse_addr() {
+  // The longest text worth reading is far below what a config line holds;
+  // keep a copy since every field read goes through scratch again.
+  char text[128];
+  parsed_addr = fido_addr{0, 0, 0, 0};
+  int len = 0;
+  bool has_point = false;
+  while (len < static_cast<int>(sizeof text) - 3 && scratch[len] != '\0') {
+    text[len] = scratch[len];
+    if (text[len] == '.') has_point = true;
+    ++len;
+  }
+  text[len] = '\0';
+  if (!has_point) {
+    text[len++] = '.';
+    text[len++] = '0';
+    text[len] = '\0';
+  }
+  int field_start = 0;
+  for (int i = 0; i < len; ++i) {
+    char c = text[i];
+    if (c == ':') {
+      parsed_addr.zone = parse_field(text, 0, i);
+    } else if (c == '/') {
+      parsed_addr.net = parse_field(text, field_start, i);
+    } else if (c == '.') {
+      parsed_addr.node = parse_field(text, field_start, i);
+      parsed_addr.point = parse_field(text, i + 1, len);
+    } else {
+      continue;
+    }
+    field_start = i + 1;
+  }
+}
+
+void format_addr(const fido_addr& addr) {
+  char part[12];
+  scratch[0] = '\0';
+  signed_text(addr.zone, part);
+  str_append(scratch.data(), part);
+  str_append(scratch.data(), ":");
+  signed_text(addr.net, part);
+  str_append(scratch.data(), part);
+  str_append(scratch.data(), "/");
+  signed_text(addr.node, part);
+  str_append(scratch.data(), part);
+  str_append(scratch.data(), ".");
+  signed_text(addr.point, part);
+  str_append(scratch.data(), part);
+}
+
+void show_addr(int column, int row, const fido_addr& addr) {
+  format_addr(addr);
+  put_text(column, row, scratch.data(), 7, 0);
+}
+
+}  // namespace pendrix

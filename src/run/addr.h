@@ -1,0 +1,28 @@
+// FidoNet 4-D node addresses in memory and as text.
+#pragma once
+#include <cstdint>
+
+namespace pendrix {
+
+struct fido_addr {
+  int16_t zone;
+  int16_t net;
+  int16_t node;
+  int16_t point;
+};
+
+inline bool same_addr(const fido_addr& a, const fido_addr& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
+// Written by parse_addr; each caller copies it out before the next parse.
+extern fido_addr parsed_addr;
+
+// Reads zone:net/node.point, parts left out reading as 0, from scratch.
+void parse_addr();
+// Writes the full text form, the point always included, into scratch.
+void format_addr(const fido_addr& addr);
+// format_addr, then the text at (column, row) in light grey.
+void show_addr(int column, int row, const fido_addr& addr);
+
+}  // namespace pendrix

@@ -1,0 +1,146 @@
+#include "run/program.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "console/control.h"
+#include "console/layout.h"
+#include "console/screen.h"
+#include "output/hold_report.h"
+#include "output/poll_notice.h"
+#include "platform/clock.h"
+#include "platform/signals.h"
+#include "run/config.h"
+#include "run/problems.h"
+#include "run/routes.h"
+#include "run/text.h"
+#include "scan/walk.h"
+
+namespace pendrix {
+
+calendar_time now;
+bool usage_wanted;
+
+namespace {
+
+std::array<char, PATH_MAX> config_path;
+
+constexpr const char* usage_lines[] = {
+    "USAGE:   PENDRIX cfgpath",
+    "         cfgpath: path of PENDRIX.CFG",
+    "Example: PENDRIX G:CVLPENDRIX.CFG",
+};
+
+void print_usage(FILE* to) {
+  for (const char* line : usage_lines) std::fprintf(to, "%s\n", line);
+}
+
+void note_config_bounds() {
+  if (config_dropped.lines_dropped > 0) {
+    note_problem("%s: %d lines beyond the %d that the configuration holds were dropped",
+                 config_path.data(), static_cast<int>(config_dropped.lines_dropped),
+                 config_max_lines);
+  }
+  if (config_dropped.lines_cut > 0) {
+    note_problem("%s: %d lines longer than %d characters were cut", config_path.data(),
+                 static_cast<int>(config_dropped.lines_cut), config_max_line - 1);
+  }
+}
+
+}  // namespace
+
+void read_clock() {
+  struct tm tm;
+  platform::local_time(platform::current_time(), tm);
+  tm.tm_isdst = -1;
+  platform::make_time(tm);
+  now = calendar_time{static_cast<int16_t>(tm.tm_sec),  static_cast<int16_t>(tm.tm_min),
+                      static_cast<int16_t>(tm.tm_hour), static_cast<int16_t>(tm.tm_mday),
+                      static_cast<int16_t>(tm.tm_mon),  static_cast<int16_t>(tm.tm_year),
+                      static_cast<int16_t>(tm.tm_wday), static_cast<int16_t>(tm.tm_yday),
+                      static_cast<int16_t>(tm.tm_isdst)};
+}
+
+void date_text(const calendar_time& t, char* out) {
+  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int wday = t.weekday >= 0 && t.weekday < 7 ? t.weekday : 0;
+  int mon = t.month >= 0 && t.month < 12 ? t.month : 0;
+  // Every field is cut to its width, so the text is always 24 characters.
+  std::snprintf(out, 25, "%s %s %02u %02u:%02u:%02u %4u", days[wday], months[mon],
+                static_cast<unsigned>(t.day) % 100, static_cast<unsigned>(t.hours) % 100,
+                static_cast<unsigned>(t.minutes) % 100, static_cast<unsigned>(t.seconds) % 100,
+                static_cast<unsigned>(t.year + 1900) % 10000);
+}
+
+int run_program(int argc, char** argv) {
+  int args = argc - 1;
+  if (args == 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    print_usage(stdout);
+    return exit_ok;
+  }
+  if (args == 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("Pendrix %s\n", PENDRIX_VERSION);
+    return exit_ok;
+  }
+
+  reset_config();
+  clear_problems();
+  usage_wanted = false;
+  config_path[0] = '\0';
+  int open_error = 0;
+
+  // The phases of a run, in their order.
+  platform::install_signal_handlers();
+  console_setup();
+  detect_screen();
+  set_key_rate(0, 0);
+
+  if (args != 1) usage_wanted = true;
+  if (args >= 1) {
+    if (!str_copy_bounded(config_path.data(), PATH_MAX, argv[1])) open_error = ENAMETOOLONG;
+  }
+  if (args == 1) {
+    if (open_error == 0 && read_config(config_path.data())) {
+      load_settings();
+      note_config_bounds();
+    } else {
+      if (open_error == 0) open_error = errno;
+      usage_wanted = true;
+    }
+  }
+
+  read_clock();
+  draw_screen();
+  build_routes();
+
+  if (usage_wanted) {
+    show_usage();
+    screen_flush();
+    wait_key();
+  } else {
+    walk_outbound();
+    write_hold_report();
+    if (settings.netmail_on) write_poll_notices();
+    screen_flush();
+  }
+
+  console_restore();
+  clear_screen();
+
+  // Messages only now, on the terminal the shell gets back.
+  if (usage_wanted) {
+    if (!console_live()) print_usage(stderr);
+    if (open_error != 0) {
+      std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n",
+                   argv[1], std::strerror(open_error));
+    }
+  }
+  print_problems();
+  if (usage_wanted) return exit_usage;
+  return problem_count() > 0 ? exit_failure : exit_ok;
+}
+
+}  // namespace pendrix

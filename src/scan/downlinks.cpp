@@ -1,0 +1,85 @@
+#include "scan/downlinks.h"
+
+#include <cstring>
+
+#include "run/problems.h"
+
+namespace pendrix {
+
+std::array<downlink, downlink_capacity> downlink_table;
+int32_t downlink_count;
+int32_t total_files;
+int64_t total_bytes;
+int32_t downlinks_dropped;
+
+void clear_downlink(downlink& row) {
+  row.address = fido_addr{0, 0, 0, 0};
+  row.days = 0;
+  row.files = 0;
+  row.bytes = 0;
+  std::memcpy(row.flags, empty_flags, sizeof row.flags);
+}
+
+void reset_downlinks() {
+  downlink_count = 0;
+  downlinks_dropped = 0;
+  total_files = 0;
+  total_bytes = 0;
+  for (downlink& row : downlink_table) clear_downlink(row);
+}
+
+int compare_addr(const fido_addr& a, const fido_addr& b) {
+  if (a.zone != b.zone) return a.zone < b.zone ? -1 : 1;
+  if (a.net != b.net) return a.net < b.net ? -1 : 1;
+  if (a.node != b.node) return a.node < b.node ? -1 : 1;
+  if (a.point != b.point) return a.point < b.point ? -1 : 1;
+  return 0;
+}
+
+void add_tally(const downlink& tally) {
+  // The rows are kept in address order, so the first row not below the
+  // tally is found by halving.
+  int32_t low = 0;
+  int32_t high = downlink_count;
+  while (low < high) {
+    int32_t mid = low + (high - low) / 2;
+    if (compare_addr(downlink_table[mid].address, tally.address) < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low < downlink_count && compare_addr(downlink_table[low].address, tally.address) == 0) {
+    downlink& row = downlink_table[low];
+    row.files = static_cast<int32_t>(static_cast<uint32_t>(row.files) + static_cast<uint32_t>(tally.files));
+    row.bytes = static_cast<int64_t>(static_cast<uint64_t>(row.bytes) + static_cast<uint64_t>(tally.bytes));
+    if (row.days < tally.days) row.days = tally.days;
+    for (int i = 0; i < 8; ++i) {
+      if (tally.flags[i] != '-') row.flags[i] = tally.flags[i];
+    }
+    return;
+  }
+  if (downlink_count >= downlink_capacity) {
+    if (downlinks_dropped++ == 0) {
+      note_problem("more than %d destinations: the rest are not in the report", downlink_capacity);
+    }
+    return;
+  }
+  std::memmove(&downlink_table[low + 1], &downlink_table[low],
+               static_cast<size_t>(downlink_count - low) * sizeof(downlink));
+  downlink_table[low] = tally;
+  ++downlink_count;
+}
+
+void sum_downlinks() {
+  uint32_t files = 0;
+  uint64_t bytes = 0;
+  for (int32_t k = 0; k < downlink_count; ++k) {
+    files += static_cast<uint32_t>(downlink_table[k].files);
+    bytes += static_cast<uint64_t>(downlink_table[k].bytes);
+  }
+  total_files = static_cast<int32_t>(files);
+  total_bytes = static_cast<int64_t>(bytes);
+}
+
+}  // namespace pendrix

@@ -1,0 +1,34 @@
+// The downlink table: one row per destination, kept in address order.
+#pragma once
+#include <array>
+#include <cstdint>
+#include "run/addr.h"
+
+namespace pendrix {
+
+struct downlink {
+  fido_addr address;  // the destination; the sort key, zone first
+  int16_t days;       // age in days of the oldest counted file, 0 to 999
+  int32_t files;      // number of files counted
+  int64_t bytes;      // total size of the counted files
+  char flags[9];      // "CIDNH BN" positions, "-" when unset, NUL-terminated
+};
+
+inline constexpr char empty_flags[] = "----- --";
+inline constexpr int downlink_capacity = 10000;
+
+extern std::array<downlink, downlink_capacity> downlink_table;
+extern int32_t downlink_count;
+extern int32_t total_files;
+extern int64_t total_bytes;
+extern int32_t downlinks_dropped;  // tallies of destinations that did not fit
+
+// A fresh record: address 0:0/0.0, numbers 0, flags "----- --".
+void clear_downlink(downlink& row);
+void reset_downlinks();
+void add_tally(const downlink& tally);
+void sum_downlinks();
+// Address order: zone, net, node, point, each as signed 16-bit.
+int compare_addr(const fido_addr& a, const fido_addr& b);
+
+}  // namespace pendrix

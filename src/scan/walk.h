@@ -1,0 +1,8 @@
+// The outbound walk: every zone's outbound directory and its point directories.
+#pragma once
+
+namespace pendrix {
+
+void walk_outbound();
+
+}  // namespace pendrix
