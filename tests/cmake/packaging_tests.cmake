@@ -1,0 +1,27 @@
+# The manual page, the installation and the Debian package. The scripts live
+# in tests/packaging/; each exits 77 when a tool it needs is not installed.
+
+find_program(PENDRIX_SH sh REQUIRED)
+set(PENDRIX_PACKAGING_TESTS ${CMAKE_CURRENT_LIST_DIR}/../packaging)
+set(PENDRIX_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/pendrix.1)
+
+add_test(NAME man_page_groff_warnings
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/man_page.sh groff ${PENDRIX_MAN_PAGE})
+add_test(NAME man_page_mandoc_lint
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/man_page.sh mandoc ${PENDRIX_MAN_PAGE})
+add_test(NAME man_page_keywords
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/man_page_keywords.sh ${PENDRIX_MAN_PAGE})
+
+add_test(NAME install_destdir
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/install_destdir.sh
+          ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+
+add_test(NAME deb_package
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/deb_package.sh
+          ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
+
+set_tests_properties(
+  man_page_groff_warnings man_page_mandoc_lint man_page_keywords install_destdir deb_package
+  PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging TIMEOUT 300)
+# Both run the install scripts of the same build tree.
+set_tests_properties(install_destdir deb_package PROPERTIES RESOURCE_LOCK pendrix_install)

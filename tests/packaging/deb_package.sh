@@ -1,0 +1,91 @@
+#!/bin/sh
+# cpack builds a Debian package whose dependencies dpkg-shlibdeps found, and
+# the binary unpacked from it runs.
+#   deb_package.sh CPACK BUILD_DIR VERSION
+set -u
+cpack=$1
+build=$2
+version=$3
+
+for tool in dpkg-deb dpkg-shlibdeps dpkg; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed (Debian packages dpkg and dpkg-dev)"
+    exit 77
+  fi
+done
+if [ ! -f "$build/CPackConfig.cmake" ]; then
+  echo "no CPackConfig.cmake in $build"
+  exit 1
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/pendrix-deb.XXXXXX") || exit 1
+trap 'rm -rf "$tmp"' EXIT INT TERM
+
+# -B keeps the package and cpack's staging tree in the temporary directory.
+if ! "$cpack" -G DEB -B "$tmp/out" --config "$build/CPackConfig.cmake" >"$tmp/log" 2>&1; then
+  echo "cpack -G DEB failed:"
+  cat "$tmp/log"
+  exit 1
+fi
+deb=$(find "$tmp/out" -maxdepth 1 -name 'pendrix_*.deb' | head -n 1)
+if [ -z "$deb" ]; then
+  echo "cpack made no pendrix_*.deb:"
+  cat "$tmp/log"
+  exit 1
+fi
+echo "package: $(basename "$deb")"
+
+failed=0
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = pendrix ] || { echo "Package is '$(field Package)'"; failed=1; }
+[ "$(field Version)" = "$version" ] || { echo "Version is '$(field Version)'"; failed=1; }
+[ -n "$(field Maintainer)" ] || { echo "no Maintainer"; failed=1; }
+[ -n "$(field Section)" ] || { echo "no Section"; failed=1; }
+[ -n "$(field Description)" ] || { echo "no Description"; failed=1; }
+depends=$(field Depends)
+echo "Depends: $depends"
+# dpkg-shlibdeps names the packages of the libraries the binary links.
+case $depends in
+  *libc6*) ;;
+  *) echo "Depends lacks libc6, so dpkg-shlibdeps did not run"; failed=1 ;;
+esac
+
+dpkg -x "$deb" "$tmp/root"
+# Every library the binary links comes from a package named in Depends.
+if command -v objdump >/dev/null 2>&1 && [ -f "$tmp/root/usr/bin/pendrix" ]; then
+  for soname in $(objdump -p "$tmp/root/usr/bin/pendrix" | awk '$1 == "NEEDED" { print $2 }'); do
+    providers=$(dpkg -S "*/$soname" 2>/dev/null | sed 's/[:,].*//' | sort -u)
+    if [ -z "$providers" ]; then
+      echo "note: $soname belongs to no installed package"
+      continue
+    fi
+    found=""
+    for p in $providers; do
+      case " $depends," in
+        *" $p "*|*" $p,"*) found=$p ;;
+      esac
+    done
+    if [ -n "$found" ]; then
+      echo "$soname: $found"
+    else
+      echo "Depends names none of the packages of $soname ($(echo $providers))"
+      failed=1
+    fi
+  done
+fi
+for f in usr/bin/pendrix usr/share/man/man1/pendrix.1; do
+  [ -f "$tmp/root/$f" ] || { echo "the package lacks /$f"; failed=1; }
+done
+if [ -x "$tmp/root/usr/bin/pendrix" ]; then
+  got=$("$tmp/root/usr/bin/pendrix" --version 2>&1)
+  if [ "$got" = "Pendrix $version" ]; then
+    echo "the unpacked pendrix --version printed: $got"
+  else
+    echo "the unpacked pendrix --version printed '$got', not 'Pendrix $version'"
+    failed=1
+  fi
+else
+  echo "no executable /usr/bin/pendrix in the package"
+  failed=1
+fi
+exit "$failed"
