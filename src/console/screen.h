@@ -14,6 +14,9 @@ extern std::array<screen_cell, grid_cols * grid_rows> screen_grid;
 extern int16_t screen_cols;
 extern int16_t screen_rows;
 extern bool mono_screen;
+// False until the first put_text, which then takes mono_screen from the
+// terminal; a test sets both to choose the kind of screen it draws on.
+extern bool screen_ready;
 
 void detect_screen();
 void clear_screen();

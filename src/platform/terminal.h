@@ -23,7 +23,21 @@ bool terminal_mono();
 // Copies the grid to the terminal; when `force` is false only if about 1/25 s
 // has passed since the last copy.
 void terminal_show(const screen_cell* cells, int cols, int rows, bool force);
+// Takes one key; returns at once when no terminal is open or stdin is not one.
 void terminal_wait_key();
+// Hides the cursor; terminal_close gives it the look it had before.
+void terminal_hide_cursor();
+// Gives the terminal back from a signal handler (cursor, keypad, modes,
+// alternate screen), with async-signal-safe calls only.
+void terminal_signal_restore();
 bool stdout_is_terminal();
+
+// How a CP437 byte is shown. The PC's glyph as a Unicode character (0 to
+// 31 and 127 too, as the PC drew them), none of them a control character.
+char32_t cp437_glyph(uint8_t ch);
+// Where the locale is not UTF-8: the VT100 line-drawing letter that draws the
+// byte, or 0 when there is none and cp437_ascii stands in for it.
+char cp437_acs_letter(uint8_t ch);
+char cp437_ascii(uint8_t ch);
 
 }  // namespace pendrix::platform

@@ -1,8 +1,58 @@
 #include "platform/signals.h"
 
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+
+#include "platform/terminal.h"
+
 namespace pendrix::platform {
 
-void install_signal_handlers() {}
-void set_cleanup_path(const char*) {}
+namespace {
+
+std::atomic<const char*> cleanup_path{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free,
+              "the handler reads the path without a lock");
+
+constexpr int handled_signals[] = {SIGINT, SIGTERM};
+
+void on_signal(int sig) {
+  terminal_signal_restore();
+  const char* path = cleanup_path.load();
+  if (path != nullptr) ::unlink(path);
+
+  // Ends the program the way the signal would have without a handler, so
+  // that whoever started it sees the usual status for that signal.
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  ::sigaction(sig, &plain, nullptr);
+  ::raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  // Each signal waits while the other's handler runs, so the clean-up is
+  // never entered twice.
+  sigemptyset(&action.sa_mask);
+  for (int sig : handled_signals) sigaddset(&action.sa_mask, sig);
+  for (int sig : handled_signals) {
+    struct sigaction before {};
+    ::sigaction(sig, nullptr, &before);
+    // A signal that the starting shell told us to ignore (a background job
+    // of a script) stays ignored.
+    if (before.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+void set_cleanup_path(const char* path) { cleanup_path.store(path); }
 
 }  // namespace pendrix::platform
