@@ -30,12 +30,14 @@ struct dir_search {
   int dir_fd;
   unsigned mask;
   bool details;
+  int error;  // why the directory could not be opened; 0 when it was
   char pattern[NAME_MAX + 1];
 };
 
 // Find-first over "dir/pattern" (dir may be empty for the current one);
 // the pattern's letters match without regard to case, as DOS did. Returns
-// false when nothing matches; the search is then closed.
+// false when nothing matches; the search is then closed, and its error
+// tells an empty result from a directory that could not be read.
 bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned mask, bool details,
                 dir_entry& out);
 bool find_next(dir_search& s, dir_entry& out);
@@ -63,14 +65,16 @@ struct line_reader {
 };
 bool reader_open(line_reader& r, const char* path);
 // Reads one line without its LF (and a CR just before it). At most cap - 1
-// characters are kept; *overlong tells whether more was dropped, and *tail
-// then holds the last two characters of the whole line; *tilde whether a
-// "~" stood anywhere. Returns false at the end of the file.
+// characters are kept; *overlong tells whether more was dropped; *tail
+// holds the last two characters of the whole line (NUL where it is
+// shorter); *tilde whether a "~" stood in the part that was dropped.
+// Returns false at the end of the file.
 bool reader_line(line_reader& r, char* out, int cap, int* length, bool* overlong, char tail[2],
                  bool* tilde);
 void reader_close(line_reader& r);
 
-// The current directory: saved whole, changed, restored.
+// The current directory: saved whole, changed, restored. Saving needs no
+// read permission on the directory, only that it still exists.
 struct saved_dir {
   int fd;
 };

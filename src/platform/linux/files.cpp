@@ -85,6 +85,7 @@ bool classify(dir_search& s, const struct dirent* e, dir_entry& out) {
 bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned mask, bool details,
                 dir_entry& out) {
   s.dir = ::opendir(dir[0] == '\0' ? "." : dir);
+  s.error = s.dir == nullptr ? errno : 0;
   if (s.dir == nullptr) return false;
   s.dir_fd = ::dirfd(s.dir);
   s.mask = mask;
@@ -170,9 +171,10 @@ bool reader_line(line_reader& r, char* out, int cap, int* length, bool* overlong
   long total = 0;
   bool any = false;
   bool ended = false;
-  *overlong = false;
+  // The last three characters of the whole line: two for the caller and
+  // one more, since a CR before the LF is taken off at the end.
+  char last[3] = {'\0', '\0', '\0'};
   *tilde = false;
-  tail[0] = tail[1] = '\0';
   for (;;) {
     if (r.start >= r.end && !refill(r)) break;
     any = true;
@@ -186,16 +188,13 @@ bool reader_line(line_reader& r, char* out, int cap, int* length, bool* overlong
       std::memcpy(out + kept, from, static_cast<size_t>(copy));
       kept += copy;
     }
-    if (take > copy) {
-      *overlong = true;
-      if (std::memchr(from + copy, '~', static_cast<size_t>(take - copy)) != nullptr) *tilde = true;
+    if (take > copy && std::memchr(from + copy, '~', static_cast<size_t>(take - copy)) != nullptr) {
+      *tilde = true;
     }
-    if (take >= 2) {
-      tail[0] = from[take - 2];
-      tail[1] = from[take - 1];
-    } else if (take == 1) {
-      tail[0] = tail[1];
-      tail[1] = from[0];
+    for (int i = take > 3 ? take - 3 : 0; i < take; ++i) {
+      last[0] = last[1];
+      last[1] = last[2];
+      last[2] = from[i];
     }
     total += take;
     r.start += take;
@@ -207,11 +206,16 @@ bool reader_line(line_reader& r, char* out, int cap, int* length, bool* overlong
   }
   if (!any) return false;
   // A CR just before the LF belongs to the line end.
-  if (ended && total > 0 && tail[1] == '\r') {
-    if (!*overlong && kept > 0) --kept;
-    tail[1] = tail[0];
-    tail[0] = '\0';
+  if (ended && total > 0 && last[2] == '\r') {
+    --total;
+    last[2] = last[1];
+    last[1] = last[0];
+    last[0] = '\0';
+    if (kept > total) kept = static_cast<int>(total);
   }
+  *overlong = total > kept;
+  tail[0] = last[1];
+  tail[1] = last[2];
   out[kept] = '\0';
   *length = kept;
   return true;
@@ -223,7 +227,9 @@ void reader_close(line_reader& r) {
 }
 
 bool save_dir(saved_dir& d) {
-  d.fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // O_PATH, so that a directory we may enter but not list can be kept and
+  // gone back to as well.
+  d.fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   return d.fd >= 0;
 }
 
