@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "console/layout.h"
+#include "console/screen.h"
+#include "output/banner.h"
+#include "run/config.h"
+#include "run/program.h"
+#include "run/routes.h"
+#include "support/grid_check.h"
+
+namespace pendrix::test {
+namespace {
+
+constexpr screen_cell blank{' ', 7};
+
+// "Tue Jan 02 07:05:09 1996"
+constexpr calendar_time start_time{9, 5, 7, 2, 0, 96, 2, 1, 0};
+constexpr char start_text[] = "Tue Jan 02 07:05:09 1996";
+
+// The title is 54 characters: it starts at column 40 - 27.
+constexpr char title[] = "\xF9Tollbeck\xF9 v0.7 for Corvala \xFA the outbound at a glance";
+constexpr int title_column = 13;
+
+class Layout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_config();
+    main_aka = fido_addr{2, 500, 1, 0};
+    route_count = 0;
+    usage_wanted = false;
+    now = start_time;
+    std::memset(own_addr_text, 0, sizeof own_addr_text);
+    prepare_grid(untouched, false);
+  }
+  void TearDown() override { reset_config(); }
+
+  // The top part as draw_screen leaves it, painted cell by cell.
+  static picture top_part(bool mono) {
+    picture p = filled(blank);
+    paint(p, 0, 0, std::string(80, ' '), mono ? 0x70 : 0x1F);
+    paint(p, title_column, 0, title, mono ? 0x70 : 0x1F);
+    paint(p, 0, 0, " \xFA ", 0x20);
+    paint(p, 77, 0, " \xFA ", 0x20);
+    for (int i = 0; i <= 5; ++i) paint(p, 1, 2 + i, banner_lines(i), 15);
+    paint(p, 54, 8, start_text, 7);
+    return p;
+  }
+
+  // Labels, separators and the words that every panel has.
+  static void panel_frame(picture& p) {
+    const struct {
+      int row;
+      const char* text;
+    } labels[] = {
+        {10, "Zone     :"}, {11, "Net      :"}, {12, "Node     :"}, {13, "Point    :"},
+        {15, "Outbound :"}, {16, "File     :"}, {17, "File #   :"}, {18, "Size     :"},
+        {21, "Mainzone :"}, {22, "Scan Zone:  1 -"}, {23, "MainAKA  :"},
+    };
+    for (const auto& l : labels) paint(p, 1, l.row, l.text, 7);
+    paint(p, 30, 21, "Flags:", 15);
+    paint(p, 1, 20, std::string(78, '-'), 8);
+    paint(p, 1, 24, std::string(78, '-'), 8);
+    for (int row = 21; row <= 23; ++row) {
+      for (int col : {28, 47, 59}) paint(p, col, row, "|", 8);
+    }
+  }
+
+  static picture default_panel() {
+    picture p = top_part(false);
+    panel_frame(p);
+    paint(p, 13, 21, "2", 7);
+    paint(p, 17, 22, "1024", 15);
+    paint(p, 13, 23, "2:500/1.0", 7);
+    paint(p, 49, 23, "Bytes", 14);
+    paint(p, 37, 21, "TIC", 14);
+    paint(p, 49, 21, "MAIL", 14);
+    paint(p, 37, 23, "SEPAR:", 14);
+    paint(p, 44, 23, " 5", 15);
+    return p;
+  }
+};
+
+TEST_F(Layout, TopPartOnColourAndMonochromeScreens) {
+  for (bool mono : {false, true}) {
+    prepare_grid(untouched, mono);
+    draw_screen();
+    EXPECT_EQ(grid_differences(top_part(mono)), "") << (mono ? "monochrome" : "colour");
+  }
+}
+
+TEST_F(Layout, TitleFitsTheBar) {
+  EXPECT_LE(std::strlen(title), 80u);
+  EXPECT_EQ(std::string(title).substr(0, 27), "\xF9Tollbeck\xF9 v0.7 for Corvala");
+}
+
+TEST_F(Layout, UsageLinesAndNothingElseBelowTheTop) {
+  usage_wanted = true;
+  draw_screen();
+  picture want = top_part(false);
+  paint(want, 5, 13, "USAGE:   PENDRIX cfgpath", 14);
+  paint(want, 5, 15, "         cfgpath: path of PENDRIX.CFG", 7);
+  // The example line belongs at row 28, below the last row: not shown.
+  EXPECT_EQ(grid_differences(want), "");
+
+  // The program run draws the usage once more before it waits.
+  show_usage();
+  EXPECT_EQ(grid_differences(want), "");
+}
+
+TEST_F(Layout, StatusPanelWithTheDefaultSettings) {
+  draw_screen();
+  draw_status_panel();
+  EXPECT_EQ(grid_differences(default_panel()), "");
+  EXPECT_STREQ(own_addr_text, "2:500/1.0");
+}
+
+TEST_F(Layout, StatusPanelWithNetmailAndLimits) {
+  settings.netmail_on = true;
+  settings.netlimf = 10;
+  settings.netlimd = 14;
+  settings.netlimk = 1000000;  // more than five digits: its last five show
+  settings.unit_letter = 'K';
+  settings.ticfile = false;
+  settings.mailfile = false;
+  settings.domain = true;
+  settings.separate = 0;
+  settings.mainzone = 21;
+  settings.maxzone = 4;
+  route_count = 3;
+  main_aka = fido_addr{21, 1234, 56, 7};
+  draw_screen();
+  draw_status_panel();
+
+  picture want = top_part(false);
+  panel_frame(want);
+  paint(want, 13, 21, "21", 7);
+  paint(want, 17, 22, "   4", 15);
+  paint(want, 13, 23, "21:1234/56.7", 7);
+  paint(want, 49, 23, "KiloBytes", 14);
+  paint(want, 37, 22, "BUNDLE", 14);
+  paint(want, 49, 22, "DOMAIN", 14);
+  paint(want, 61, 21, "NETMAIL", 14);
+  paint(want, 69, 21, "   10", 15);
+  paint(want, 75, 21, "File", 7);
+  paint(want, 69, 22, "   14", 15);
+  paint(want, 75, 22, "Days", 7);
+  paint(want, 69, 23, "00000", 15);
+  paint(want, 75, 23, "K", 7);
+  EXPECT_EQ(grid_differences(want), "");
+  EXPECT_STREQ(own_addr_text, "21:1234/56.7");
+}
+
+struct limit_case {
+  const char* what;
+  int16_t netlimf;
+  int16_t netlimd;
+  int32_t netlimk;
+  char unit_letter;
+  void (*expect)(picture&);
+};
+
+TEST_F(Layout, LimitsShowOnlyWhenSetAndOnlyWithNetmail) {
+  const limit_case cases[] = {
+      {"only the day limit", -1, 7, -1, 'B',
+       [](picture& p) {
+         paint(p, 69, 22, "    7", 15);
+         paint(p, 75, 22, "Days", 7);
+       }},
+      {"a size limit of 0 is set", -1, -1, 0, 'M',
+       [](picture& p) {
+         paint(p, 69, 23, "    0", 15);
+         paint(p, 75, 23, "M", 7);
+       }},
+      {"no limit at all", -1, -1, -1, 'B', [](picture&) {}},
+  };
+  for (const limit_case& c : cases) {
+    reset_config();
+    main_aka = fido_addr{2, 500, 1, 0};
+    settings.netmail_on = true;
+    settings.netlimf = c.netlimf;
+    settings.netlimd = c.netlimd;
+    settings.netlimk = c.netlimk;
+    settings.unit_letter = c.unit_letter;
+    prepare_grid(untouched, false);
+    draw_screen();
+    draw_status_panel();
+    picture want = default_panel();
+    paint(want, 49, 23, c.unit_letter == 'M' ? "MegaBytes" : "Bytes", 14);
+    paint(want, 61, 21, "NETMAIL", 14);
+    c.expect(want);
+    EXPECT_EQ(grid_differences(want, 20, 24), "") << c.what;
+  }
+
+  // Limits without NETMAIL are not shown.
+  reset_config();
+  main_aka = fido_addr{2, 500, 1, 0};
+  settings.netlimf = 3;
+  prepare_grid(untouched, false);
+  draw_screen();
+  draw_status_panel();
+  EXPECT_EQ(grid_differences(default_panel(), 20, 24), "");
+}
+
+TEST_F(Layout, UnitWordFollowsTheLetter) {
+  const struct {
+    char letter;
+    const char* word;
+  } cases[] = {{'B', "Bytes    "}, {'K', "KiloBytes"}, {'M', "MegaBytes"}, {'X', "         "},
+               {'b', "         "}};
+  for (const auto& c : cases) {
+    settings.unit_letter = c.letter;
+    prepare_grid(untouched, false);
+    draw_screen();
+    draw_status_panel();
+    EXPECT_EQ(grid_text(49, 23, 9), c.word) << c.letter;
+  }
+}
+
+// The progress fields, written over the default panel.
+class Progress : public Layout {
+ protected:
+  void SetUp() override {
+    Layout::SetUp();
+    draw_screen();
+    draw_status_panel();
+    want = default_panel();
+  }
+  picture want;
+};
+
+TEST_F(Progress, PassClearsItsWindowAndShowsTheZone) {
+  for (int row = 10; row <= 15; ++row) {
+    paint(want, 0, row, std::string(80, '*'), 0x4E);
+    put_text(0, row, std::string(80, '*').c_str(), 0x4E, 0);
+  }
+  progress_pass(3);
+  for (int row = 10; row <= 15; ++row) paint(want, 13, row, std::string(60, ' '), 7);
+  paint(want, 15, 10, "         3", 15);
+  EXPECT_EQ(grid_differences(want), "");
+
+  progress_entered();
+  for (int row = 10; row <= 14; ++row) paint(want, 22, row, std::string(30, ' '), 7);
+  EXPECT_EQ(grid_differences(want), "");
+}
+
+TEST_F(Progress, FlowFileAndItsDestination) {
+  progress_flow_file("01f40064.hlo");
+  progress_destination(fido_addr{2, 500, 100, 7});
+  paint(want, 15, 15, "01f40064.hlo", 7);
+  paint(want, 15, 10, "         2", 15);
+  paint(want, 15, 11, "       500", 15);
+  paint(want, 15, 12, "       100", 15);
+  paint(want, 15, 13, "         7", 15);
+  EXPECT_EQ(grid_differences(want), "");
+}
+
+TEST_F(Progress, ListedFilesAndTheirCountAndSize) {
+  progress_listed_path("/var/spool/ftn/out/file.pkt");
+  progress_listed_file(1, 12345);
+  paint(want, 15, 16, std::string(60, ' '), 7);
+  paint(want, 15, 16, "/var/spool/ftn/out/file.pkt", 7);
+  paint(want, 15, 17, "         1", 15);
+  paint(want, 15, 18, "     12345", 15);
+  EXPECT_EQ(grid_differences(want), "");
+
+  const struct {
+    int64_t size;
+    const char* shown;
+  } sizes[] = {
+      {0, "         0"},
+      {4294967295, "4294967295"},
+      {5000000000, "5000000000"},      // past 32 bits, still whole
+      {12345678901, "2345678901"},     // wider than the field: its low digits
+      {100000000000, "0000000000"},
+  };
+  for (const auto& s : sizes) {
+    progress_listed_file(2, s.size);
+    EXPECT_EQ(grid_text(15, 18, 10), s.shown) << s.size;
+  }
+}
+
+TEST_F(Progress, LongPathRunsOnAndTheNextBlanksOnlyItsField) {
+  std::string path(70, 'p');  // columns 15 to 84: on to column 4 of row 17
+  progress_listed_path(path.c_str());
+  paint(want, 15, 16, path.substr(0, 65), 7);
+  paint(want, 0, 17, path.substr(65), 7);
+  EXPECT_EQ(grid_differences(want), "");
+
+  progress_listed_path("short");
+  paint(want, 15, 16, std::string(60, ' '), 7);
+  paint(want, 15, 16, "short", 7);
+  EXPECT_EQ(grid_differences(want), "");
+  EXPECT_EQ(grid_text(75, 16, 5), "ppppp");
+}
+
+TEST_F(Progress, FileCreationErrorOverTheLowerSeparator) {
+  show_file_creation_error();
+  paint(want, 0, 24, "File Creation Error", 14);
+  EXPECT_EQ(grid_differences(want), "");
+}
+
+TEST_F(Progress, NetmailPanelKeepsTheLastAddress) {
+  show_netmail_label();
+  show_netmail_address(fido_addr{2, 500, 100, 0});
+  show_netmail_address(fido_addr{21234, 5, 1, 3});
+  paint(want, 40, 10, "Netmail to :", 7);
+  paint(want, 53, 10, "1234", 15);
+  paint(want, 53, 11, "   5", 15);
+  paint(want, 53, 12, "   1", 15);
+  paint(want, 53, 13, "   3", 15);
+  EXPECT_EQ(grid_differences(want), "");
+}
+
+}  // namespace
+}  // namespace pendrix::test
