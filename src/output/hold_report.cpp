@@ -1,9 +1,232 @@
 #include "output/hold_report.h"
 
+#include <array>
+#include <cstring>
+
+#include "console/layout.h"
+#include "output/banner.h"
+#include "platform/signals.h"
+#include "platform/write_files.h"
+#include "run/config.h"
+#include "run/problems.h"
+#include "run/program.h"
+#include "run/text.h"
+
 namespace pendrix {
 
-bool write_hold_report() { return true; }
-bool over_limit(const downlink&) { return false; }
-bool find_downlink_name(const fido_addr&, char*) { return false; }
+namespace {
+
+constexpr int line_size = 80;
+using report_line = std::array<char, line_size>;
+
+// Start columns of a row's fields.
+constexpr int col_zone = 1;
+constexpr int col_net = 6;
+constexpr int col_node = 11;
+constexpr int col_point = 16;
+constexpr int col_name = 23;
+constexpr int col_days = 40;
+constexpr int col_flags = 47;
+constexpr int col_files = 57;
+constexpr int col_bytes = 66;
+constexpr int col_count_label = 2;
+constexpr int col_count = 13;
+constexpr int col_title_centre = 40;
+constexpr int col_date = 54;
+constexpr int col_unit = 74;
+
+constexpr int line_title = 0;
+constexpr int line_date = 7;
+constexpr int line_heads = 9;
+constexpr int line_rule = 10;
+constexpr int line_row = 11;
+constexpr int line_bottom = 12;
+constexpr int line_separator = 13;
+
+constexpr int name_max = 14;
+
+void start_line(report_line& line, int banner) {
+  mem_copy_n(line.data(), banner_lines(banner), banner_width);
+  line[78] = '\r';
+  line[79] = '\n';
+}
+
+// The field that the last format call left in scratch, without its NUL.
+void put_scratch(report_line& line, int column, int width) {
+  mem_copy_n(line.data() + column, scratch.data(), width);
+}
+
+void put_short(report_line& line, int column, int16_t value) {
+  format_decimal(value, 4);
+  put_scratch(line, column, 4);
+}
+
+// A file count is 32 bits wide; like the 16-bit figures it is formatted
+// from its two's complement form, so only its low-order digits show.
+void put_count(report_line& line, int column, int32_t value, int width) {
+  format_number(static_cast<uint32_t>(value), width, 10);
+  put_scratch(line, column, width);
+}
+
+// Byte figures are 64 bits wide, more than format_number holds, so their
+// ten columns are filled here the same way: right-aligned, blank-padded, the
+// low-order digits kept.
+void put_bytes(report_line& line, int64_t value) {
+  constexpr int width = 10;
+  uint64_t v = static_cast<uint64_t>(value);
+  for (int pos = width - 1; pos >= 0; --pos) {
+    line[col_bytes + pos] = static_cast<char>('0' + v % 10);
+    v /= 10;
+    if (v == 0) break;
+  }
+}
+
+int64_t in_units(int64_t bytes) {
+  // A unit is never 0 as the configuration sets it; the guard keeps a
+  // division by zero out of reach of anything that sets it directly.
+  return settings.byte_unit != 0 ? bytes / settings.byte_unit : bytes;
+}
+
+// The file being written; static, as it holds two full paths.
+platform::replace_file report;
+
+void emit(const report_line& line) { platform::replace_write(report, line.data(), line_size); }
+
+void emit_banner(int banner) {
+  report_line line;
+  start_line(line, banner);
+  emit(line);
+}
+
+void emit_head() {
+  for (int i = 0; i <= line_rule; ++i) {
+    report_line line;
+    start_line(line, i);
+    if (i == line_title) {
+      int n = str_len(settings.sysop.data());
+      mem_copy_n(line.data() + col_title_centre - n / 2, settings.sysop.data(), n);
+    } else if (i == line_date) {
+      char text[25];
+      date_text(now, text);
+      mem_copy_n(line.data() + col_date, text, 24);
+    } else if (i == line_heads) {
+      line[col_unit] = settings.unit_letter;
+    }
+    emit(line);
+  }
+}
+
+void emit_row(downlink& row) {
+  report_line line;
+  start_line(line, line_row);
+  put_short(line, col_zone, row.address.zone);
+  line[col_net - 1] = ':';
+  put_short(line, col_net, row.address.net);
+  line[col_node - 1] = '/';
+  put_short(line, col_node, row.address.node);
+  if (row.address.point != 0) {
+    line[col_point - 1] = '.';
+    put_short(line, col_point, row.address.point);
+  }
+  put_count(line, col_files, row.files, 6);
+  put_bytes(line, in_units(row.bytes));
+  put_short(line, col_days, row.days);
+  if (settings.netmail_on && over_limit(row)) row.flags[7] = 'N';
+  mem_copy_n(line.data() + col_flags, row.flags, 8);
+  char name[name_max + 1];
+  if (find_downlink_name(row.address, name)) {
+    mem_copy_n(line.data() + col_name, name, str_len(name));
+  }
+  emit(line);
+}
+
+void emit_foot() {
+  emit_banner(line_rule);
+  report_line line;
+  start_line(line, line_row);
+  put_count(line, col_files, total_files, 6);
+  put_bytes(line, in_units(total_bytes));
+  mem_copy_n(line.data() + col_count_label, "Downlinks:", 10);
+  put_count(line, col_count, downlink_count, 4);
+  emit(line);
+  emit_banner(line_bottom);
+}
+
+void report_failure(const char* path, int error) {
+  show_file_creation_error();
+  note_problem("cannot write the hold report '%s': %s", path, std::strerror(error));
+}
+
+}  // namespace
+
+bool write_hold_report() {
+  const char* path = settings.ascfile.data();
+  if (path[0] == '\0') {
+    show_file_creation_error();
+    note_problem("no hold report written: ASCFILE names no file");
+    return false;
+  }
+  if (!platform::replace_begin(report, path)) {
+    report_failure(path, report.error);
+    return false;
+  }
+  platform::set_cleanup_path(report.temp);
+
+  emit_head();
+  int32_t since_separator = 0;
+  for (int32_t k = 0; k < downlink_count; ++k) {
+    downlink& row = downlink_table[k];
+    if (row.days == 0 && row.files == 0 && row.bytes == 0) continue;
+    emit_row(row);
+    ++since_separator;
+    if (settings.separate != 0 && since_separator == settings.separate && k != downlink_count - 1) {
+      emit_banner(line_separator);
+      since_separator = 0;
+    }
+  }
+  emit_foot();
+
+  bool done = platform::replace_commit(report);
+  platform::set_cleanup_path(nullptr);
+  if (!done) {
+    report_failure(path, report.error);
+    return false;
+  }
+  return true;
+}
+
+bool over_limit(const downlink& row) {
+  if (settings.netlimf != -1 && row.files >= settings.netlimf) return true;
+  if (settings.netlimd != -1 && row.days >= settings.netlimd) return true;
+  if (settings.netlimk != -1 && in_units(row.bytes) >= settings.netlimk) return true;
+  return false;
+}
+
+bool find_downlink_name(const fido_addr& addr, char* out) {
+  for (int i = 0; i < config_line_count; ++i) {
+    const char* line = config_line(i);
+    if (str_ncase_compare(line, "NAME", 4) != 0) continue;
+    // The keyword alone leaves nothing from the sixth character on.
+    if (line[4] == '\0') continue;
+    const char* text = line + 5;
+    const char* blank = std::strchr(text, ' ');
+    if (blank == nullptr) continue;
+    // The address goes through scratch, as every address text does; room is
+    // kept for the ".0" that parse_addr may add.
+    int length = static_cast<int>(blank - text);
+    if (length > scratch_size - 3) length = scratch_size - 3;
+    mem_copy_n(scratch.data(), text, length);
+    scratch[length] = '\0';
+    parse_addr();
+    if (!same_addr(parsed_addr, addr)) continue;
+    int n = 0;
+    for (const char* p = blank + 1; *p != '\0' && n < name_max; ++p) {
+      out[n++] = *p == '_' ? ' ' : *p;
+    }
+    out[n] = '\0';
+    return true;
+  }
+  return false;
+}
 
 }  // namespace pendrix
