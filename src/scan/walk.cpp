@@ -1,12 +1,228 @@
 #include "scan/walk.h"
 
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits.h>
+
+#include "console/layout.h"
+#include "platform/files.h"
+#include "run/config.h"
+#include "run/problems.h"
+#include "run/text.h"
 #include "scan/downlinks.h"
+#include "scan/flow_files.h"
 
 namespace pendrix {
 
+namespace {
+
+// MAXZONE is never more than this, so zone numbers fit three hex digits.
+constexpr int zone_limit = 1024;
+// A directory part of up to PATH_MAX and one name: longer cannot be entered.
+constexpr int zone_dir_size = PATH_MAX + NAME_MAX + 2;
+
+char zone_dir[zone_dir_size];
+char outbound_parent[path_field];
+
+platform::dir_search zone_search;
+platform::dir_entry zone_entry;
+platform::dir_search point_search;
+platform::dir_entry point_entry;
+
+// What one listing of the directory that holds the zone directories found:
+// the real name of each zone's directory. Listing once costs a single pass
+// over a small directory, where trying every zone costs 2 x MAXZONE system
+// calls, and it is also how names are found without regard to case.
+struct zone_listing {
+  bool listed;  // false: the directory could not be listed
+  std::array<bool, zone_limit> found;
+  std::array<std::array<char, NAME_MAX + 1>, zone_limit> name;
+};
+zone_listing zones;
+
+bool join(char* out, int size, const char* a, const char* b, const char* c) {
+  return str_copy_bounded(out, size, a) && str_copy_bounded(out + str_len(out), size - str_len(out), b) &&
+         str_copy_bounded(out + str_len(out), size - str_len(out), c);
+}
+
+// The three upper-case hex digits of a zone, as its directory is named.
+void zone_extension(int zone, char (&out)[4]) {
+  format_number(static_cast<uint32_t>(zone), 3, 16);
+  mem_copy_n(out, scratch.data(), 3);
+  out[3] = '\0';
+}
+
+// The zone that three characters name in hex, either case; -1 when they
+// are not three hex digits.
+int hex_zone(const char* digits) {
+  int zone = 0;
+  for (int i = 0; i < 3; ++i) {
+    char c = digits[i];
+    int value = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
+    if (value < 0) return -1;
+    zone = zone * 16 + value;
+  }
+  return zone;
+}
+
+// The length of OUTBOUND's directory part, its last "/" included.
+int directory_part_length(const char* outbound) {
+  int cut = 0;
+  for (int i = 0; outbound[i] != '\0'; ++i) {
+    if (outbound[i] == '/') cut = i + 1;
+  }
+  return cut;
+}
+
+// The zone whose directory a name is: OUTBOUND's last part, ".", three hex
+// digits, all without regard to case. -1 for any other name.
+int plain_zone_of(const char* name, const char* base) {
+  int base_length = str_len(base);
+  if (str_len(name) != base_length + 4 || name[base_length] != '.') return -1;
+  if (base_length > 0 && str_ncase_compare(name, base, base_length) != 0) return -1;
+  return hex_zone(name + base_length + 1);
+}
+
+// The zone a name stands for in a search for "*." and three hex digits.
+int domain_zone_of(const char* name) {
+  if (!platform::name_matches("*.???", name)) return -1;
+  return hex_zone(name + str_len(name) - 3);
+}
+
+void list_zones(const char* outbound) {
+  zones.listed = false;
+  zones.found.fill(false);
+  if (settings.maxzone <= 1) return;
+  char where[path_field];
+  const char* base = "";
+  if (settings.domain) {
+    str_copy_bounded(where, path_field, outbound_parent[0] == '\0' ? "/" : outbound_parent);
+  } else {
+    int cut = directory_part_length(outbound);
+    mem_copy_n(where, outbound, cut);
+    where[cut] = '\0';
+    base = outbound + cut;
+  }
+  // A name that begins with a dot is only seen by a pattern that does.
+  const char* pattern = settings.domain ? "*.???" : base[0] == '.' || base[0] == '\0' ? ".*" : "*";
+  bool more = platform::find_first(zone_search, where, pattern, platform::mask_all, false, zone_entry);
+  zones.listed = more || zone_search.error == 0;
+  char extension[4];
+  for (; more; more = platform::find_next(zone_search, zone_entry)) {
+    int zone = settings.domain ? domain_zone_of(zone_entry.name) : plain_zone_of(zone_entry.name, base);
+    if (zone < 1 || zone >= settings.maxzone) continue;
+    if (zones.found[zone]) {
+      // The search takes only its first entry; the plain directory's own
+      // spelling wins over another case of it.
+      if (settings.domain) continue;
+      zone_extension(zone, extension);
+      if (std::strncmp(zone_entry.name, base, static_cast<size_t>(str_len(base))) != 0 ||
+          std::strcmp(zone_entry.name + str_len(base) + 1, extension) != 0) {
+        continue;
+      }
+    }
+    zones.found[zone] = true;
+    str_copy_bounded(zones.name[zone].data(), NAME_MAX + 1, zone_entry.name);
+  }
+}
+
+// Forms zone_dir for zone i; false when the pass has nothing to enter.
+// *shown tells whether the pass counts as formed for the progress fields.
+bool form_zone_dir(const char* outbound, int i, bool* shown) {
+  *shown = true;
+  if (i == 0) return str_copy_bounded(zone_dir, zone_dir_size, outbound);
+  if (settings.domain) {
+    *shown = zones.found[i];
+    return zones.found[i] && join(zone_dir, zone_dir_size, outbound_parent, "/", zones.name[i].data());
+  }
+  if (!zones.listed) {
+    char extension[4];
+    zone_extension(i, extension);
+    return join(zone_dir, zone_dir_size, outbound, ".", extension);
+  }
+  if (!zones.found[i]) return false;
+  int cut = directory_part_length(outbound);
+  mem_copy_n(zone_dir, outbound, cut);
+  zone_dir[cut] = '\0';
+  return join(zone_dir + cut, zone_dir_size - cut, zones.name[i].data(), "", "");
+}
+
+// Enters zone_dir. A relative path is taken from the starting directory
+// every time, never from the zone directory of the pass before.
+bool enter_zone_dir(const platform::saved_dir& start) {
+  if (zone_dir[0] != '/' && !platform::restore_dir(start)) return false;
+  return platform::change_dir(zone_dir);
+}
+
+void read_point_dirs() {
+  // Each point directory is left by going back to the zone directory
+  // itself, not by "..", which leads elsewhere when the entry was a link.
+  platform::saved_dir here;
+  if (!platform::save_dir(here)) return;
+  bool more = platform::find_first(point_search, "", "*.PNT", platform::mask_all, false, point_entry);
+  for (; more; more = platform::find_next(point_search, point_entry)) {
+    // A plain file of that name is no point directory.
+    if (point_entry.attr != platform::attr_directory) continue;
+    int16_t boss_net = name_hex_field(point_entry.name, 0);
+    int16_t boss_node = name_hex_field(point_entry.name, 4);
+    if (!platform::change_dir(point_entry.name)) continue;
+    read_flow_files(true, boss_net, boss_node);
+    if (!platform::restore_dir(here)) {
+      platform::find_close(point_search);
+      note_problem("cannot go back from %s to its zone directory %s: %s", point_entry.name, zone_dir,
+                   std::strerror(errno));
+      break;
+    }
+  }
+  platform::release_dir(here);
+}
+
+}  // namespace
+
 void walk_outbound() {
+  const char* outbound = settings.outbound.data();
+  if (settings.domain) {
+    // With no "/" at all, the zones are searched inside the outbound itself.
+    int cut = directory_part_length(outbound);
+    str_copy_bounded(outbound_parent, path_field, outbound);
+    if (cut > 0) outbound_parent[cut - 1] = '\0';
+  }
+  draw_status_panel();
+  platform::saved_dir start;
+  bool saved = platform::save_dir(start);
   reset_downlinks();
+  if (!saved) {
+    note_problem("cannot keep the current directory to come back to, so the outbound was not read: %s",
+                 std::strerror(errno));
+    sum_downlinks();
+    return;
+  }
+  list_zones(outbound);
+  for (int i = 0; i < settings.maxzone; ++i) {
+    for (int pass = 0; pass < 2; ++pass) {
+      bool shown = false;
+      bool formed = form_zone_dir(outbound, i, &shown);
+      if (!shown) continue;
+      dir_zone = i == 0 ? settings.mainzone : static_cast<int16_t>(i);
+      progress_pass(dir_zone);
+      if (!formed || !enter_zone_dir(start)) continue;
+      progress_entered();
+      if (pass == 0) {
+        read_flow_files(false, 0, 0);
+      } else {
+        read_point_dirs();
+      }
+    }
+  }
   sum_downlinks();
+  if (!platform::restore_dir(start)) {
+    note_problem("cannot go back to the directory the run started in: %s", std::strerror(errno));
+  }
+  platform::release_dir(start);
 }
 
 }  // namespace pendrix
