@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "output/banner.h"
+
 namespace pendrix::test {
 
 picture filled(screen_cell cell) {
@@ -50,6 +52,36 @@ std::string grid_text(int column, int row, int count) {
     out += static_cast<char>(screen_grid[static_cast<size_t>(row * grid_cols + column + i)].ch);
   }
   return out;
+}
+
+picture top_part(bool mono, const std::string& date) {
+  uint8_t bar = mono ? 0x70 : 0x1F;
+  picture p = filled(screen_cell{' ', 7});
+  paint(p, 0, 0, std::string(80, ' '), bar);
+  paint(p, expected_title_column, 0, expected_title, bar);
+  paint(p, 0, 0, " \xFA ", 0x20);
+  paint(p, 77, 0, " \xFA ", 0x20);
+  for (int i = 0; i <= 5; ++i) paint(p, 1, 2 + i, banner_lines(i), 15);
+  paint(p, 54, 8, date, 7);
+  return p;
+}
+
+void paint_panel_frame(picture& p) {
+  const struct {
+    int row;
+    const char* text;
+  } labels[] = {
+      {10, "Zone     :"}, {11, "Net      :"}, {12, "Node     :"}, {13, "Point    :"},
+      {15, "Outbound :"}, {16, "File     :"}, {17, "File #   :"}, {18, "Size     :"},
+      {21, "Mainzone :"}, {22, "Scan Zone:  1 -"}, {23, "MainAKA  :"},
+  };
+  for (const auto& l : labels) paint(p, 1, l.row, l.text, 7);
+  paint(p, 30, 21, "Flags:", 15);
+  paint(p, 1, 20, std::string(78, '-'), 8);
+  paint(p, 1, 24, std::string(78, '-'), 8);
+  for (int row = 21; row <= 23; ++row) {
+    for (int col : {28, 47, 59}) paint(p, col, row, "|", 8);
+  }
 }
 
 }  // namespace pendrix::test

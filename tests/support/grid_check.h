@@ -30,4 +30,15 @@ std::string grid_differences(const picture& want, int first = 0, int last = grid
 // The characters of the grid at (column, row), count cells on.
 std::string grid_text(int column, int row, int count);
 
+// The title of the bar, 54 characters: it starts at column 40 - 27.
+inline constexpr char expected_title[] =
+    "\xF9Tollbeck\xF9 v0.7 for Corvala \xFA the outbound at a glance";
+inline constexpr int expected_title_column = 13;
+
+// The screen's top part as drawing it leaves every cell: title bar, banner
+// lines 0 to 5, the 24-character date, everything else blank.
+picture top_part(bool mono, const std::string& date);
+// The status panel's labels, its "Flags:" word and its separators.
+void paint_panel_frame(picture& p);
+
 }  // namespace pendrix::test

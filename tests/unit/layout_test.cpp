@@ -14,15 +14,10 @@
 namespace pendrix::test {
 namespace {
 
-constexpr screen_cell blank{' ', 7};
 
 // "Tue Jan 02 07:05:09 1996"
 constexpr calendar_time start_time{9, 5, 7, 2, 0, 96, 2, 1, 0};
 constexpr char start_text[] = "Tue Jan 02 07:05:09 1996";
-
-// The title is 54 characters: it starts at column 40 - 27.
-constexpr char title[] = "\xF9Tollbeck\xF9 v0.7 for Corvala \xFA the outbound at a glance";
-constexpr int title_column = 13;
 
 class Layout : public ::testing::Test {
  protected:
@@ -37,40 +32,9 @@ class Layout : public ::testing::Test {
   }
   void TearDown() override { reset_config(); }
 
-  // The top part as draw_screen leaves it, painted cell by cell.
-  static picture top_part(bool mono) {
-    picture p = filled(blank);
-    paint(p, 0, 0, std::string(80, ' '), mono ? 0x70 : 0x1F);
-    paint(p, title_column, 0, title, mono ? 0x70 : 0x1F);
-    paint(p, 0, 0, " \xFA ", 0x20);
-    paint(p, 77, 0, " \xFA ", 0x20);
-    for (int i = 0; i <= 5; ++i) paint(p, 1, 2 + i, banner_lines(i), 15);
-    paint(p, 54, 8, start_text, 7);
-    return p;
-  }
-
-  // Labels, separators and the words that every panel has.
-  static void panel_frame(picture& p) {
-    const struct {
-      int row;
-      const char* text;
-    } labels[] = {
-        {10, "Zone     :"}, {11, "Net      :"}, {12, "Node     :"}, {13, "Point    :"},
-        {15, "Outbound :"}, {16, "File     :"}, {17, "File #   :"}, {18, "Size     :"},
-        {21, "Mainzone :"}, {22, "Scan Zone:  1 -"}, {23, "MainAKA  :"},
-    };
-    for (const auto& l : labels) paint(p, 1, l.row, l.text, 7);
-    paint(p, 30, 21, "Flags:", 15);
-    paint(p, 1, 20, std::string(78, '-'), 8);
-    paint(p, 1, 24, std::string(78, '-'), 8);
-    for (int row = 21; row <= 23; ++row) {
-      for (int col : {28, 47, 59}) paint(p, col, row, "|", 8);
-    }
-  }
-
   static picture default_panel() {
-    picture p = top_part(false);
-    panel_frame(p);
+    picture p = top_part(false, start_text);
+    paint_panel_frame(p);
     paint(p, 13, 21, "2", 7);
     paint(p, 17, 22, "1024", 15);
     paint(p, 13, 23, "2:500/1.0", 7);
@@ -87,19 +51,19 @@ TEST_F(Layout, TopPartOnColourAndMonochromeScreens) {
   for (bool mono : {false, true}) {
     prepare_grid(untouched, mono);
     draw_screen();
-    EXPECT_EQ(grid_differences(top_part(mono)), "") << (mono ? "monochrome" : "colour");
+    EXPECT_EQ(grid_differences(top_part(mono, start_text)), "") << (mono ? "monochrome" : "colour");
   }
 }
 
 TEST_F(Layout, TitleFitsTheBar) {
-  EXPECT_LE(std::strlen(title), 80u);
-  EXPECT_EQ(std::string(title).substr(0, 27), "\xF9Tollbeck\xF9 v0.7 for Corvala");
+  EXPECT_LE(std::strlen(expected_title), 80u);
+  EXPECT_EQ(std::string(expected_title).substr(0, 27), "\xF9Tollbeck\xF9 v0.7 for Corvala");
 }
 
 TEST_F(Layout, UsageLinesAndNothingElseBelowTheTop) {
   usage_wanted = true;
   draw_screen();
-  picture want = top_part(false);
+  picture want = top_part(false, start_text);
   paint(want, 5, 13, "USAGE:   PENDRIX cfgpath", 14);
   paint(want, 5, 15, "         cfgpath: path of PENDRIX.CFG", 7);
   // The example line belongs at row 28, below the last row: not shown.
@@ -134,8 +98,8 @@ TEST_F(Layout, StatusPanelWithNetmailAndLimits) {
   draw_screen();
   draw_status_panel();
 
-  picture want = top_part(false);
-  panel_frame(want);
+  picture want = top_part(false, start_text);
+  paint_panel_frame(want);
   paint(want, 13, 21, "21", 7);
   paint(want, 17, 22, "   4", 15);
   paint(want, 13, 23, "21:1234/56.7", 7);
