@@ -75,9 +75,9 @@ void put_header() {
   std::memcpy(message.data() + 36, h.to_name, sizeof h.to_name);
   std::memcpy(message.data() + 72, h.subject, sizeof h.subject);
   std::memcpy(message.data() + 144, h.date_time, sizeof h.date_time);
-  const uint16_t numbers[] = {h.times_read, h.dest_node,  h.orig_node,  h.cost,     h.orig_net,
-                              h.dest_net,   h.dest_zone,  h.orig_zone,  h.dest_point,
-                              h.orig_point, h.reply_to,   h.attribute,  h.next_reply};
+  const uint16_t numbers[] = {h.times_read, h.dest_node, h.orig_node, h.cost,       h.orig_net,
+                              h.dest_net,   h.dest_zone, h.orig_zone, h.dest_point, h.orig_point,
+                              h.reply_to,   h.attribute, h.next_reply};
   int offset = 164;
   for (uint16_t n : numbers) {
     put_le16(offset, n);

@@ -93,6 +93,14 @@ class FlowFileLines : public ::testing::Test {
     clear_problems();
   }
 
+  // Reads the fixture directory as the walk has the reader read it.
+  void read_dir(bool point_mode) {
+    test::cwd_guard back;
+    ASSERT_EQ(::chdir(dir_.path.c_str()), 0);
+    dir_zone = 2;
+    read_flow_files(point_mode, 500, 100);
+  }
+
   // Reads the directory with one flow file of the given text.
   row read_one(const std::string& text, bool ticfile, bool mailfile) {
     test::reset_scan("");
@@ -100,12 +108,7 @@ class FlowFileLines : public ::testing::Test {
     settings.mailfile = mailfile;
     std::string flow = dir_.path + "/01f40064.hlo";
     test::write_file(flow, text);
-    {
-      test::cwd_guard back;
-      EXPECT_EQ(::chdir(dir_.path.c_str()), 0);
-      dir_zone = 2;
-      read_flow_files(false, 0, 0);
-    }
+    read_dir(false);
     ::unlink(flow.c_str());
     std::vector<row> rows = table_rows();
     EXPECT_EQ(rows.size(), 1u);
@@ -190,12 +193,7 @@ TEST_F(FlowFileLines, EntriesNamedLikeFlowFiles) {
   ASSERT_EQ(::symlink("nowhere", (dir_.path + "/00010007.hlo").c_str()), 0);
   test::write_file(dir_.path + "/real.flo", "a.pkt\nmail.pkt\n");
   ASSERT_EQ(::symlink("real.flo", (dir_.path + "/00010008.dlo").c_str()), 0);
-  {
-    test::cwd_guard back;
-    ASSERT_EQ(::chdir(dir_.path.c_str()), 0);
-    dir_zone = 2;
-    read_flow_files(false, 0, 0);
-  }
+  read_dir(false);
   const std::vector<row> expected = {
       // real.flo: "REAL" and ".FLO" hold no hex digit where they are read.
       {"2:0/0.0", 2, 30, 0, "---N- --"},
@@ -210,12 +208,7 @@ TEST_F(FlowFileLines, PointModeTakesTheBossFromTheWalk) {
   test::reset_scan("");
   test::write_file(dir_.path + "/FFFF0003.HLO", "a.pkt\n");
   test::write_file(dir_.path + "/0000000a.clo", "mail.pkt\n");
-  {
-    test::cwd_guard back;
-    ASSERT_EQ(::chdir(dir_.path.c_str()), 0);
-    dir_zone = 2;
-    read_flow_files(true, 500, 100);
-  }
+  read_dir(true);
   const std::vector<row> expected = {
       {"2:500/100.3", 1, 10, 0, "----H --"},
       {"2:500/100.10", 1, 20, 0, "C---- --"},

@@ -49,6 +49,15 @@ void fill_table(const std::vector<row_spec>& rows) {
   }
 }
 
+// Nodes 2:500/1 to 2:500/n, one file of 100 bytes each, on hold.
+std::vector<row_spec> node_rows(int n) {
+  std::vector<row_spec> rows;
+  for (int k = 1; k <= n; ++k) {
+    rows.push_back({{2, 500, static_cast<int16_t>(k), 0}, 1, 1, 100, "----H --"});
+  }
+  return rows;
+}
+
 // Tue Jan 02 07:05:09 1996.
 void set_start_time() { now = calendar_time{9, 5, 7, 2, 0, 96, 2, 1, 0}; }
 
@@ -68,7 +77,9 @@ class HoldReport : public ::testing::Test {
   void TearDown() override { test::remove_temp_dir(dir_); }
 
   // A configuration naming the report in the temporary directory.
-  void configure(const std::string& extra) { test::load_config_text("ASCFILE " + report_ + "\n" + extra); }
+  void configure(const std::string& extra) {
+    test::load_config_text("ASCFILE " + report_ + "\n" + extra);
+  }
 
   test::temp_dir dir_;
   std::string report_;
@@ -95,27 +106,16 @@ TEST_F(HoldReport, MatchesTheLayoutByteForByte) {
         {{2, 600, 1, 0}, 0, 0, 0, "----H --"},
         {{3, 1, 1, 0}, 999, 1234567, 12345678901234LL, "-I--- B-"}},
        "rows.txt"},
-      {"SEPARATE 5 with twelve rows", "",
-       {{{2, 500, 1, 0}, 1, 1, 100, "----H --"},  {{2, 500, 2, 0}, 1, 1, 100, "----H --"},
-        {{2, 500, 3, 0}, 1, 1, 100, "----H --"},  {{2, 500, 4, 0}, 1, 1, 100, "----H --"},
-        {{2, 500, 5, 0}, 1, 1, 100, "----H --"},  {{2, 500, 6, 0}, 1, 1, 100, "----H --"},
-        {{2, 500, 7, 0}, 1, 1, 100, "----H --"},  {{2, 500, 8, 0}, 1, 1, 100, "----H --"},
-        {{2, 500, 9, 0}, 1, 1, 100, "----H --"},  {{2, 500, 10, 0}, 1, 1, 100, "----H --"},
-        {{2, 500, 11, 0}, 1, 1, 100, "----H --"}, {{2, 500, 12, 0}, 1, 1, 100, "----H --"}},
-       "separate5_twelve.txt"},
-      {"SEPARATE 5 with exactly five rows", "SEPARATE 5\n",
-       {{{2, 500, 1, 0}, 1, 1, 100, "----H --"},
-        {{2, 500, 2, 0}, 1, 1, 100, "----H --"},
-        {{2, 500, 3, 0}, 1, 1, 100, "----H --"},
-        {{2, 500, 4, 0}, 1, 1, 100, "----H --"},
-        {{2, 500, 5, 0}, 1, 1, 100, "----H --"}},
-       "separate5_five.txt"},
-      {"SEPARATE 2 with the last row left out", "SEPARATE 2\n",
+      {"SEPARATE 5 with twelve rows", "", node_rows(12), "separate5_twelve.txt"},
+      {"SEPARATE 5 with exactly five rows", "SEPARATE 5\n", node_rows(5), "separate5_five.txt"},
+      {"SEPARATE 2 with the last row left out",
+       "SEPARATE 2\n",
        {{{2, 500, 1, 0}, 1, 1, 100, "----H --"},
         {{2, 500, 2, 0}, 1, 1, 100, "----H --"},
         {{2, 500, 3, 0}, 0, 0, 0, "----H --"}},
        "separate2_last_left_out.txt"},
-      {"BMODE K", "BMODE K\n",
+      {"BMODE K",
+       "BMODE K\n",
        {{{2, 500, 1, 0}, 1, 1, 1500, "----H --"}, {{2, 500, 2, 0}, 1, 1, 999, "----H --"}},
        "bmode_k.txt"},
   };
@@ -202,16 +202,24 @@ TEST(FindDownlinkName, FirstMatchingNameLineWins) {
     const char* name;  // null for none
   };
   const name_case cases[] = {
-      {"underscores become blanks, 14 characters kept", "NAME 2:500/100 Joe_Smith_Second\n",
-       {2, 500, 100, 0}, "Joe Smith Seco"},
-      {"the first of two lines wins", "NAME 2:500/100 First\nNAME 2:500/100 Second\n",
-       {2, 500, 100, 0}, "First"},
+      {"underscores become blanks, 14 characters kept",
+       "NAME 2:500/100 Joe_Smith_Second\n",
+       {2, 500, 100, 0},
+       "Joe Smith Seco"},
+      {"the first of two lines wins",
+       "NAME 2:500/100 First\nNAME 2:500/100 Second\n",
+       {2, 500, 100, 0},
+       "First"},
       {"the keyword in lower case", "name 2:500/100 Lower\n", {2, 500, 100, 0}, "Lower"},
       {"a missing point reads as 0", "NAME 2:500/100 Node\n", {2, 500, 100, 1}, nullptr},
-      {"an explicit point", "NAME 2:500/100 Node\nNAME 2:500/100.1 Point\n", {2, 500, 100, 1},
+      {"an explicit point",
+       "NAME 2:500/100 Node\nNAME 2:500/100.1 Point\n",
+       {2, 500, 100, 1},
        "Point"},
-      {"no blank after the address names nothing", "NAME 2:500/100\nNAME 2:500/100 Later\n",
-       {2, 500, 100, 0}, "Later"},
+      {"no blank after the address names nothing",
+       "NAME 2:500/100\nNAME 2:500/100 Later\n",
+       {2, 500, 100, 0},
+       "Later"},
       {"the keyword alone names nothing", "NAME\n", {0, 0, 0, 0}, nullptr},
       {"other lines are passed over", "NETMAIL /x\nNAME 1:1/1 One\n", {1, 1, 1, 0}, "One"},
       {"no line for the address", "NAME 1:1/1 One\n", {1, 1, 2, 0}, nullptr},

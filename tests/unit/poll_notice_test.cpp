@@ -77,7 +77,9 @@ class PollNotice : public ::testing::Test {
     for (const std::string& name : present) test::write_file(netmail_ + "/" + name, "x");
   }
 
-  std::string message(int n) { return test::read_file(netmail_ + "/" + std::to_string(n) + ".msg"); }
+  std::string message(int n) {
+    return test::read_file(netmail_ + "/" + std::to_string(n) + ".msg");
+  }
 
   test::temp_dir dir_;
   std::string netmail_;
@@ -96,7 +98,8 @@ TEST_F(PollNotice, MatchesTheStoredMessageLayoutByteForByte) {
       {"from a point to a point, after a longer address and a row that reaches nothing",
        "MAINAKA 2:500/1.5\nNETLIMF 10\n",
        {},
-       {{{2, 500, 99, 0}, 0, 1, 100}, {{2, 5000, 1000, 30}, 0, 20, 100},
+       {{{2, 500, 99, 0}, 0, 1, 100},
+        {{2, 5000, 1000, 30}, 0, 20, 100},
         {{2, 500, 100, 3}, 3, 12, 345678}},
        {{2, nullptr}, {3, "point.msg"}}},
       {"to a node, every limit reached",
@@ -104,11 +107,13 @@ TEST_F(PollNotice, MatchesTheStoredMessageLayoutByteForByte) {
        {"2.MSG", "7.msg"},
        {{{1, 100, 200, 0}, 7, 5, 1000}},
        {{8, "node.msg"}}},
-      {"BMODE K with NETLIMK", "MAINAKA 2:500/1\nBMODE K\nNETLIMK 5\n",
+      {"BMODE K with NETLIMK",
+       "MAINAKA 2:500/1\nBMODE K\nNETLIMK 5\n",
        {},
        {{{2, 500, 100, 0}, 0, 1, 6200}},
        {{2, "bmode_k.msg"}}},
-      {"BMODE M, a size and a limit beyond 32 bits", "MAINAKA 2:500/1\nBMODE M\nNETLIMK 3000000\n",
+      {"BMODE M, a size and a limit beyond 32 bits",
+       "MAINAKA 2:500/1\nBMODE M\nNETLIMK 3000000\n",
        {},
        {{{2, 500, 100, 0}, 0, 1, 3123456789012LL}},
        {{2, "wide.msg"}}},
@@ -225,7 +230,8 @@ TEST_F(PollNotice, OnlyRowsOverALimitGetNotices) {
     SCOPED_TRACE(c.what);
     fresh_netmail({});
     configure(c.config);
-    fill_table({{{2, 500, 1, 0}, 3, 10, 2000}, {{2, 500, 2, 0}, 9, 1, 10}, {{2, 500, 3, 0}, 0, 0, 0}});
+    fill_table(
+        {{{2, 500, 1, 0}, 3, 10, 2000}, {{2, 500, 2, 0}, 9, 1, 10}, {{2, 500, 3, 0}, 0, 0, 0}});
     EXPECT_TRUE(write_poll_notices());
     EXPECT_EQ(test::dir_names(netmail_).size(), c.notices);
   }
@@ -239,8 +245,7 @@ TEST_F(PollNotice, NoticesThatCannotBeWrittenAreTold) {
     const char* told;
   };
   const failure_case cases[] = {
-      {"a directory that does not exist", dir_.path + "/missing", {},
-       "No such file or directory"},
+      {"a directory that does not exist", dir_.path + "/missing", {}, "No such file or directory"},
       {"the keyword alone", "", {}, "NETMAIL names no directory"},
       {"no number left", netmail_, {"32767.msg"}, "no message number above 32767"},
   };

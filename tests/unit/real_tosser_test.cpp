@@ -2,6 +2,7 @@
 // and packs each one for its destination; the destination is then read back
 // from the packets it wrote.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "output/poll_notice.h"
@@ -57,7 +57,8 @@ std::string outbound_place(const address& a) {
     std::snprintf(text, sizeof text, ".%03x", static_cast<unsigned>(zone));
     dir += text;
   }
-  std::snprintf(text, sizeof text, "/%04x%04x", static_cast<unsigned>(net), static_cast<unsigned>(node));
+  std::snprintf(text, sizeof text, "/%04x%04x", static_cast<unsigned>(net),
+                static_cast<unsigned>(node));
   dir += text;
   if (point == 0) return dir + ".out";
   std::snprintf(text, sizeof text, ".pnt/%08x.out", static_cast<unsigned>(point));
@@ -65,7 +66,8 @@ std::string outbound_place(const address& a) {
 }
 
 unsigned word_at(const std::string& b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+  return static_cast<unsigned char>(b[at]) |
+         static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
 }
 
 // What one packet says of its first message: the destination in the
@@ -82,8 +84,9 @@ bool read_packet(const std::string& bytes, packet_view& out) {
   if (bytes.size() < header + 14 || word_at(bytes, 18) != 2 || word_at(bytes, header) != 2) {
     return false;
   }
-  out.dest = address{static_cast<int16_t>(word_at(bytes, 48)), static_cast<int16_t>(word_at(bytes, 22)),
-                     static_cast<int16_t>(word_at(bytes, 2)), static_cast<int16_t>(word_at(bytes, 52))};
+  out.dest =
+      address{static_cast<int16_t>(word_at(bytes, 48)), static_cast<int16_t>(word_at(bytes, 22)),
+              static_cast<int16_t>(word_at(bytes, 2)), static_cast<int16_t>(word_at(bytes, 52))};
   // Type, four address words, attribute, cost, then the 20-byte date.
   size_t at = header + 14 + 20;
   auto next_text = [&](std::string& field) {
@@ -94,13 +97,83 @@ bool read_packet(const std::string& bytes, packet_view& out) {
     return true;
   };
   std::string from_name, subject;
-  return next_text(out.to_name) && next_text(from_name) && next_text(subject) && next_text(out.text);
+  return next_text(out.to_name) && next_text(from_name) && next_text(subject) &&
+         next_text(out.text);
 }
 
-TEST(RealTosser, CrashmailExportsEveryNoticeToItsDestination) {
-  if (!on_path("crashmail")) {
-    GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; .ci/run installs it)";
+// Has crashmail scan the *.MSG netmail area `netmail` into a BinkleyTerm
+// outbound under `work` and collects the destinations of the packets it
+// wrote, checking each packet against its place and its message.
+void crashmail_scan(const std::string& work, const std::string& netmail,
+                    std::set<address>& exported) {
+  for (const char* sub : {"/outbound", "/packets", "/inbound", "/temp"}) {
+    std::filesystem::create_directories(work + sub);
   }
+  std::string prefs = work + "/crashmail.prefs";
+  test::write_file(prefs,
+                   "SYSOP \"Sysop\"\n"
+                   "LOGFILE \"" +
+                       work +
+                       "/crashmail.log\"\n"
+                       "LOGLEVEL 3\n"
+                       "DUPEFILE \"" +
+                       work +
+                       "/dupes\" 200\n"
+                       "DUPEMODE IGNORE\n"
+                       "STATSFILE \"" +
+                       work +
+                       "/crashmail.stats\"\n"
+                       "INBOUND \"" +
+                       work +
+                       "/inbound\"\n"
+                       "OUTBOUND \"" +
+                       work +
+                       "/outbound\"\n"
+                       "TEMPDIR \"" +
+                       work +
+                       "/temp\"\n"
+                       "CREATEPKTDIR \"" +
+                       work +
+                       "/temp\"\n"
+                       "PACKETDIR \"" +
+                       work +
+                       "/packets\"\n"
+                       "AKA 2:500/1.0\n"
+                       "AKA 2:500/1.5\n"
+                       // Every netmail goes straight to its own destination.
+                       "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:500/1.0\n"
+                       "NETMAIL \"NETMAIL\" 2:500/1.0 MSG \"" +
+                       netmail + "\"\n");
+  std::string command = "cd '" + work + "' && crashmail SETTINGS '" + prefs +
+                        "' SCAN </dev/null >'" + work + "/crashmail.out' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << test::read_file(work + "/crashmail.out");
+
+  for (const auto& e : std::filesystem::recursive_directory_iterator(work)) {
+    std::string where = e.path().lexically_relative(work).string();
+    if (!e.is_regular_file() || where.rfind("outbound", 0) != 0) continue;
+    SCOPED_TRACE(where);
+    packet_view p;
+    ASSERT_TRUE(read_packet(test::read_file(e.path().string()), p));
+    exported.insert(p.dest);
+    // The mailer finds the packet by its place in the outbound, which must
+    // name the same destination as the packet's header.
+    EXPECT_EQ(where, outbound_place(p.dest));
+    EXPECT_EQ(p.to_name, "SysOp of " + text_of(p.dest));
+    EXPECT_NE(p.text.find("Your AKA : " + text_of(p.dest) + "\r"), std::string::npos);
+    if (std::get<3>(p.dest) != 0) {
+      EXPECT_NE(p.text.find("\x01TOPT " + std::to_string(std::get<3>(p.dest)) + "\r"),
+                std::string::npos);
+    }
+  }
+}
+
+#define SKIP_WITHOUT_CRASHMAIL()                                                                  \
+  if (!on_path("crashmail")) {                                                                    \
+    GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; .ci/run installs it)"; \
+  }
+
+TEST(RealTosser, CrashmailExportsEveryNoticeToItsDestination) {
+  SKIP_WITHOUT_CRASHMAIL();
   struct run_case {
     const char* what;
     const char* main_aka;
@@ -117,69 +190,70 @@ TEST(RealTosser, CrashmailExportsEveryNoticeToItsDestination) {
     test::temp_dir dir = test::make_temp_dir();
     ASSERT_FALSE(dir.path.empty());
     std::string netmail = dir.path + "/netmail";
-    for (const char* sub : {"/netmail", "/outbound", "/packets", "/inbound", "/temp"}) {
-      std::filesystem::create_directory(dir.path + sub);
-    }
+    std::filesystem::create_directory(netmail);
 
-    std::string config = std::string("MAINAKA ") + c.main_aka + "\nNETMAIL " + netmail + "\nNETLIMF 1\n";
-    test::load_config_text(config);
+    test::load_config_text(std::string("MAINAKA ") + c.main_aka + "\nNETMAIL " + netmail +
+                           "\nNETLIMF 1\n");
     clear_problems();
     reset_downlinks();
     for (const address& a : destinations) {
       downlink& d = downlink_table[downlink_count++];
       clear_downlink(d);
-      d.address = fido_addr{static_cast<int16_t>(std::get<0>(a)), static_cast<int16_t>(std::get<1>(a)),
-                            static_cast<int16_t>(std::get<2>(a)), static_cast<int16_t>(std::get<3>(a))};
+      d.address =
+          fido_addr{static_cast<int16_t>(std::get<0>(a)), static_cast<int16_t>(std::get<1>(a)),
+                    static_cast<int16_t>(std::get<2>(a)), static_cast<int16_t>(std::get<3>(a))};
       d.files = 3;
       d.bytes = 12345;
     }
     ASSERT_TRUE(write_poll_notices());
     ASSERT_EQ(problem_count(), 0);
 
-    std::string prefs = dir.path + "/crashmail.prefs";
-    test::write_file(prefs,
-                     "SYSOP \"Sysop\"\n"
-                     "LOGFILE \"" + dir.path + "/crashmail.log\"\n"
-                     "LOGLEVEL 3\n"
-                     "DUPEFILE \"" + dir.path + "/dupes\" 200\n"
-                     "DUPEMODE IGNORE\n"
-                     "STATSFILE \"" + dir.path + "/crashmail.stats\"\n"
-                     "INBOUND \"" + dir.path + "/inbound\"\n"
-                     "OUTBOUND \"" + dir.path + "/outbound\"\n"
-                     "TEMPDIR \"" + dir.path + "/temp\"\n"
-                     "CREATEPKTDIR \"" + dir.path + "/temp\"\n"
-                     "PACKETDIR \"" + dir.path + "/packets\"\n"
-                     "AKA 2:500/1.0\n"
-                     "AKA 2:500/1.5\n"
-                     // Every netmail goes straight to its own destination.
-                     "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:500/1.0\n"
-                     "NETMAIL \"NETMAIL\" 2:500/1.0 MSG \"" + netmail + "\"\n");
-    std::string command = "cd '" + dir.path + "' && crashmail SETTINGS '" + prefs +
-                          "' SCAN </dev/null >'" + dir.path + "/crashmail.out' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << test::read_file(dir.path + "/crashmail.out");
-
     std::set<address> exported;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path)) {
-      std::string where = e.path().lexically_relative(dir.path).string();
-      if (!e.is_regular_file() || where.rfind("outbound", 0) != 0) continue;
-      SCOPED_TRACE(where);
-      packet_view p;
-      ASSERT_TRUE(read_packet(test::read_file(e.path().string()), p));
-      exported.insert(p.dest);
-      // The mailer finds the packet by its place in the outbound, which
-      // must name the same destination as the packet's header.
-      EXPECT_EQ(where, outbound_place(p.dest));
-      EXPECT_EQ(p.to_name, "SysOp of " + text_of(p.dest));
-      EXPECT_NE(p.text.find("Your AKA : " + text_of(p.dest) + "\r"), std::string::npos);
-      if (std::get<3>(p.dest) != 0) {
-        EXPECT_NE(p.text.find("\x01TOPT " + std::to_string(std::get<3>(p.dest)) + "\r"),
-                  std::string::npos);
-      }
-    }
+    crashmail_scan(dir.path + "/crashmail", netmail, exported);
     EXPECT_EQ(exported, std::set<address>(destinations.begin(), destinations.end()))
-        << test::read_file(dir.path + "/crashmail.log");
+        << test::read_file(dir.path + "/crashmail/crashmail.log");
     test::remove_temp_dir(dir);
   }
+}
+
+// The example as the README runs it: the program on the example outbound,
+// then crashmail on the notices it wrote. Every row that the report marks
+// "N" must arrive at its own address.
+TEST(RealTosser, CrashmailExportsTheExamplesNotices) {
+  SKIP_WITHOUT_CRASHMAIL();
+  test::temp_dir dir = test::make_temp_dir();
+  ASSERT_FALSE(dir.path.empty());
+  std::filesystem::copy(std::string(PENDRIX_SOURCE_DIR) + "/examples", dir.path + "/examples",
+                        std::filesystem::copy_options::recursive);
+  std::string netmail = dir.path + "/build/example/netmail";
+  std::filesystem::create_directories(netmail);
+  test::run_result run = test::run_pendrix(dir.path + "/examples", "pendrix.cfg");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  std::string report = test::read_file(dir.path + "/build/example/hold.txt");
+  ASSERT_FALSE(report.empty());
+  ASSERT_EQ(report.size() % 80, 0u);
+  std::set<address> marked;
+  for (size_t at = 0; at < report.size(); at += 80) {
+    std::string row = report.substr(at, 80);
+    // A downlink row: a stroke at column 0, the address's colon at 5, the
+    // netmail mark at flag position 7.
+    if (row[0] != '\xB3' || row[5] != ':' || row[54] != 'N') continue;
+    int zone = std::stoi(row.substr(1, 4)), net = std::stoi(row.substr(6, 4));
+    int node = std::stoi(row.substr(11, 4));
+    int point = row[15] == '.' ? std::stoi(row.substr(16, 4)) : 0;
+    marked.insert(address{zone, net, node, point});
+  }
+  ASSERT_FALSE(marked.empty()) << "the example has no downlink over its limit";
+  bool has_point = std::any_of(marked.begin(), marked.end(),
+                               [](const address& a) { return std::get<3>(a) != 0; });
+  EXPECT_TRUE(has_point) << "the example's notices should include one to a point";
+  EXPECT_EQ(test::dir_names(netmail).size(), marked.size());
+
+  std::set<address> exported;
+  crashmail_scan(dir.path + "/crashmail", std::filesystem::canonical(netmail).string(), exported);
+  EXPECT_EQ(exported, marked) << test::read_file(dir.path + "/crashmail/crashmail.log");
+  test::remove_temp_dir(dir);
 }
 
 }  // namespace
