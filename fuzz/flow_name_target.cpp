@@ -1,0 +1,83 @@
+// Any text as the name of a flow file or of a point directory. The first
+// bytes choose the mode and the boss node; the rest is the name.
+#include <climits>
+#include <cstring>
+
+#include "fuzz/check.h"
+#include "fuzz/targets.h"
+#include "scan/downlinks.h"
+#include "scan/flow_files.h"
+
+namespace pendrix::fuzz {
+
+namespace {
+
+constexpr size_t header_size = 7;
+
+struct name_call {
+  bool point_mode;
+  int16_t zone, boss_net, boss_node;
+};
+
+void check_flags(const char* flags) {
+  require(flavour_letters(flags) <= 1, "one flavour letter at the most");
+  require(std::strcmp(flags + 5, " --") == 0, "only the flavour is set by a name");
+}
+
+bool read_name(const name_call& c, const char* name, downlink& tally) {
+  clear_downlink(tally);
+  dir_zone = c.zone;
+  return flow_name_address(name, c.point_mode, c.boss_net, c.boss_node, tally);
+}
+
+}  // namespace
+
+int flow_name_input(const uint8_t* data, size_t size) {
+  if (size < header_size) return 0;
+  name_call c{(data[0] & 1) != 0, 0, 0, 0};
+  std::memcpy(&c.zone, data + 1, 2);
+  std::memcpy(&c.boss_net, data + 3, 2);
+  std::memcpy(&c.boss_node, data + 5, 2);
+  data += header_size;
+  size -= header_size;
+
+  // A directory entry's name: at most NAME_MAX bytes, no NUL, no "/".
+  char name[NAME_MAX + 1];
+  size_t n = 0;
+  while (n < size && n < NAME_MAX && data[n] != '\0' && data[n] != '/') {
+    name[n] = static_cast<char>(data[n]);
+    ++n;
+  }
+  name[n] = '\0';
+
+  downlink tally;
+  bool is_flow = read_name(c, name, tally);
+  if (is_flow) {
+    check_flags(tally.flags);
+    require(tally.address.zone == c.zone, "the zone is the directory's");
+    if (c.point_mode) {
+      require(tally.address.net == c.boss_net && tally.address.node == c.boss_node,
+              "a point's boss comes from its directory");
+    } else {
+      require(tally.address.point == 0, "a node's flow file names no point");
+    }
+    require(tally.files == 0 && tally.bytes == 0 && tally.days == 0, "a name counts nothing");
+  }
+
+  // Names are read without regard to case: the upper-case form of a name
+  // gives the same answer.
+  char upper[NAME_MAX + 1];
+  for (size_t i = 0; i <= n; ++i) {
+    char ch = name[i];
+    upper[i] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+  }
+  downlink upper_tally;
+  require(read_name(c, upper, upper_tally) == is_flow, "case does not decide what is a flow file");
+  if (is_flow) {
+    require(same_addr(upper_tally.address, tally.address), "case does not change an address");
+    require(std::strcmp(upper_tally.flags, tally.flags) == 0, "case does not change a flavour");
+  }
+  return 0;
+}
+
+}  // namespace pendrix::fuzz

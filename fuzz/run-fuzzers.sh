@@ -1,0 +1,96 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang and the sanitizers, then runs each
+# for a while, one after the other.
+#
+#   fuzz/run-fuzzers.sh [-j jobs] [seconds] [target ...]
+#
+# jobs: how many targets run at the same time (default 1; each takes one
+# core). seconds: how long each target runs (default 60). Targets: config,
+# flow_file, addr_number, flow_name (default all). The build goes to
+# build-fuzz (or $PENDRIX_FUZZ_BUILD). Each target grows a working corpus in
+# that build directory, seeded from tests/fuzz-corpus/<target>; what a
+# target finds is left in <build>/findings/<target>/, and the script then
+# exits with status 1. Copy a finding into tests/fuzz-corpus/<target>/ once
+# it is fixed, so that the replay test keeps it fixed.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+jobs=1
+if [ "${1:-}" = "-j" ]; then
+  jobs=${2:?-j takes a number}
+  shift 2
+fi
+seconds=60
+case "${1:-}" in
+  ''|*[!0-9]*) ;;
+  *) seconds=$1; shift ;;
+esac
+targets=${*:-config flow_file addr_number flow_name}
+build=${PENDRIX_FUZZ_BUILD:-build-fuzz}
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "run-fuzzers: clang++ is not installed; libFuzzer needs it" >&2
+  exit 2
+fi
+CC=clang CXX=clang++ cmake -S . -B "$build" -DPENDRIX_FUZZ=ON -DPENDRIX_WERROR=ON >/dev/null
+for target in $targets; do
+  if ! cmake --build "$build" -j2 --target "fuzz_$target" >"$build/build-$target.log" 2>&1; then
+    cat "$build/build-$target.log" >&2
+    exit 2
+  fi
+done
+
+# Inputs that reach the bounds of a configuration (1,000 lines, paths of
+# PATH_MAX) are larger than libFuzzer's default length.
+max_len() {
+  case "$1" in
+    config) echo 20000 ;;
+    flow_file) echo 12000 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+# Runs one target; its result line goes to stdout, and a file marks a finding.
+run_one() {
+  target=$1
+  work="$build/corpus/$target"
+  findings="$build/findings/$target"
+  mkdir -p "$work" "$findings"
+  log="$build/fuzz-$target.log"
+  status=0
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" \
+      -timeout=10 -rss_limit_mb=1536 -print_final_stats=1 \
+      -artifact_prefix="$findings/" "$work" "$root/tests/fuzz-corpus/$target" \
+      >"$log" 2>&1 || status=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  echo "run-fuzzers: $target: ${execs:-?} execs in ${seconds}s, exit status $status (log $log)"
+  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
+    echo "run-fuzzers: $target found something; see $findings and $log" >&2
+    : >"$build/found-$target"
+  fi
+}
+
+running=0
+for target in $targets; do
+  rm -f "$build/found-$target"
+  echo "run-fuzzers: $target for ${seconds}s"
+  run_one "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait
+    running=0
+  fi
+done
+wait
+
+failed=0
+for target in $targets; do
+  if [ -e "$build/found-$target" ]; then
+    failed=1
+    rm -f "$build/found-$target"
+  fi
+done
+exit "$failed"
