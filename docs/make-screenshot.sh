@@ -146,9 +146,14 @@ while :; do
     # One more look, in case the last refresh came after the grep.
     sleep 0.2
     tmux capture-pane -e -p -t "$session" > "$work/screen.ansi"
+    tmux capture-pane -p -t "$session" > "$work/screen.txt"
     [ -n "${PENDRIX_SCREEN_KEEP:-}" ] && cp "$work/screen.ansi" "$PENDRIX_SCREEN_KEEP"
     kill -CONT "$pid" 2>/dev/null || true
-    if grep -q 'File #' "$work/screen.ansi"; then break; fi
+    # A refresh frozen half-way is not kept: the picture needs the listed
+    # file's number and the panel's closing rule on the last row; otherwise
+    # the run goes on and is caught again.
+    if grep -q 'File # *: *[0-9]' "$work/screen.txt" &&
+       sed -n '25p' "$work/screen.txt" | grep -q -- '-----------'; then break; fi
   fi
   sleep 0.02
 done
@@ -235,7 +240,9 @@ EOF
   echo '</pre></body></html>'
 } > "$work/screen.html"
 
+# Qt's PNG writer reads the quality as the inverse of its compression level:
+# 0 packs the picture to some 60 KB instead of 1.6 MB of raw pixels.
 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work \
-  wkhtmltoimage --quiet --width 800 --format png "$work/screen.html" "$work/screen.png" 2>/dev/null
+  wkhtmltoimage --quiet --width 800 --quality 0 --format png "$work/screen.html" "$work/screen.png" 2>/dev/null
 cp "$work/screen.png" "$output"
 echo "make-screenshot: wrote $output"
