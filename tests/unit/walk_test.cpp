@@ -48,7 +48,7 @@ struct listed_file {
 };
 
 struct flow_file {
-  const char* path;  // below the tree's root
+  std::string path;  // below the tree's root
   std::vector<std::string> lines;  // "$/" stands for the tree's root
 };
 
@@ -284,9 +284,73 @@ std::vector<std::string> listing_order(const std::string& dir) {
   return names;
 }
 
+// Whether `first` comes before `second` in the listing of dir; false when
+// either is missing.
+bool listed_before(const std::string& dir, const std::string& first, const std::string& second) {
+  const std::vector<std::string> order = listing_order(dir);
+  auto a = std::find(order.begin(), order.end(), first);
+  auto b = std::find(order.begin(), order.end(), second);
+  return a != order.end() && b != order.end() && a < b;
+}
+
+// What else than the zone directory the DOMAIN search of a zone may meet.
+enum class rival { plain_file, fifo, dangling_link };
+
+bool make_rival(const std::string& path, rival kind) {
+  switch (kind) {
+    case rival::plain_file: return !test::write_file(path, "x").empty() && test::exists(path);
+    case rival::fifo: return ::mkfifo(path.c_str(), 0644) == 0;
+    case rival::dangling_link: return ::symlink("nowhere", path.c_str()) == 0;
+  }
+  return false;
+}
+
+// A zone directory of the DOMAIN search with one flow file, and a rival
+// entry with the same extension, placed in dir so that its listing shows
+// the directory first or the rival first, as asked. Which of two names a
+// file system lists first depends on the names (hashed directories) or on
+// the order of creation (others), so both are varied until the listing
+// agrees; the result is then the same on every file system.
+struct zone_pair {
+  int zone;
+  rival kind;
+  bool directory_first;
+};
+
+bool place_pair(const std::string& dir, const zone_pair& p) {
+  char ext[4];
+  std::snprintf(ext, sizeof ext, "%03X", p.zone);
+  char lower_ext[4];
+  std::snprintf(lower_ext, sizeof lower_ext, "%03x", p.zone);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const std::string suffix = std::to_string(p.zone) + "-" + std::to_string(attempt);
+    // The rival's extension in upper case, the directory's in lower case:
+    // the search takes either.
+    const std::string other = dir + "/rival" + suffix + "." + ext;
+    const std::string zone_dir = dir + "/zone" + suffix + "." + lower_ext;
+    bool made = true;
+    for (int step = 0; step < 2; ++step) {
+      bool directory_now = (step == 0) == (attempt % 2 == 0);
+      if (directory_now) {
+        made = made && !test::write_file(zone_dir + "/00010001.hlo", "^../file\n").empty();
+      } else {
+        made = made && make_rival(other, p.kind);
+      }
+    }
+    if (!made) return false;
+    const std::string a = "zone" + suffix + "." + lower_ext;
+    const std::string b = "rival" + suffix + "." + ext;
+    if (listed_before(dir, a, b) == p.directory_first) return true;
+    ::unlink((zone_dir + "/00010001.hlo").c_str());
+    ::rmdir(zone_dir.c_str());
+    ::unlink(other.c_str());
+  }
+  return false;
+}
+
 TEST_F(OutboundWalk, DomainZonesByTheirExtension) {
-  const std::vector<listed_file> files = {{"FILE", 7, 0}, {"fido/lone.004", 1, 0}};
-  std::vector<flow_file> flows = {
+  const std::vector<listed_file> files = {{"fido/file", 7, 0}, {"FILE", 7, 0}, {"fido/lone.004", 1, 0}};
+  const std::vector<flow_file> flows = {
       {"fido/out/00010001.hlo", {"^$/FILE"}},
       {"fido/othernet.003/00030003.clo", {"^$/FILE"}},
       {"fido/othernet.003/00030003.pnt/00000001.hlo", {"^$/FILE"}},
@@ -295,53 +359,39 @@ TEST_F(OutboundWalk, DomainZonesByTheirExtension) {
       {"fido/last.3ff/00010001.hlo", {"^$/FILE"}},
       {"fido/over.400/00010001.hlo", {"^$/FILE"}},
   };
-  // Zones 5 to 13 but 10: a plain file and a directory with the same
-  // extension. Whichever the search meets first decides; a plain file ends
-  // the zone.
+  write_tree(root(), linux_style, files, flows);
+  // A zone directory and another entry with the same extension: the first
+  // that the search meets decides, and anything but a directory ends the
+  // zone even when the directory follows it.
+  const zone_pair pairs[] = {
+      {5, rival::plain_file, false},    {6, rival::plain_file, true}, {7, rival::fifo, false},
+      {8, rival::fifo, true},           {9, rival::dangling_link, false},
+      {11, rival::dangling_link, true}, {12, rival::plain_file, false}, {13, rival::plain_file, true},
+  };
+  const std::string fido = root() + "/fido";
+  for (const zone_pair& p : pairs) ASSERT_TRUE(place_pair(fido, p)) << "zone " << p.zone;
   std::vector<row> expected = {
-      {"2:1/1.0", 1, 7, 0, "----H --"},
-      {"3:3/3.0", 1, 7, 0, "C---- --"},
-      {"3:3/3.1", 1, 7, 0, "----H --"},
-      {"10:10/10.0", 1, 7, 0, "---N- --"},
+      {"2:1/1.0", 1, 7, 0, "----H --"},  {"3:3/3.0", 1, 7, 0, "C---- --"},
+      {"3:3/3.1", 1, 7, 0, "----H --"},  {"6:1/1.0", 1, 7, 0, "----H --"},
+      {"8:1/1.0", 1, 7, 0, "----H --"},  {"10:10/10.0", 1, 7, 0, "---N- --"},
+      {"11:1/1.0", 1, 7, 0, "----H --"}, {"13:1/1.0", 1, 7, 0, "----H --"},
       {"1023:1/1.0", 1, 7, 0, "----H --"},
   };
-  const std::vector<int> paired = {5, 6, 7, 8, 9, 11, 12, 13};
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (int zone : paired) {
-    char ext[4];
-    std::snprintf(ext, sizeof ext, "%03X", zone);
-    std::string file = "plain" + std::to_string(zone) + "." + ext;
-    std::string dir = "zone" + std::to_string(zone) + "." + ext;
-    test::write_file(root() + "/fido/" + file, "x");
-    flows.push_back({strdup(("fido/" + dir + "/00010001.hlo").c_str()), {"^$/FILE"}});
-    pairs.emplace_back(file, dir);
-  }
-  write_tree(root(), linux_style, files, flows);
-  const std::vector<std::string> order = listing_order(root() + "/fido");
-  for (size_t k = 0; k < paired.size(); ++k) {
-    const int zone = paired[k];
-    const auto& p = pairs[k];
-    auto file_at = std::find(order.begin(), order.end(), p.first);
-    auto dir_at = std::find(order.begin(), order.end(), p.second);
-    if (dir_at < file_at) expected.push_back({std::to_string(zone) + ":1/1.0", 1, 7, 0, "----H --"});
-  }
-  std::sort(expected.begin(), expected.end(), [](const row& a, const row& b) {
-    return std::stoi(a.addr) < std::stoi(b.addr) || (std::stoi(a.addr) == std::stoi(b.addr) && a.addr < b.addr);
-  });
-  test::configure("OUTBOUND " + root() + "/fido/out\nDOMAIN Y\n");
+  test::configure("OUTBOUND " + fido + "/out\nDOMAIN Y\n");
   walk_result r = walk_from(root());
   EXPECT_EQ(r.rows, expected);
   EXPECT_EQ(r.cwd_after, root());
+  EXPECT_EQ(r.problems, 0);
 
   // Without a "/" the zones are searched inside the outbound itself.
   test::configure("OUTBOUND out\nDOMAIN YES\nMAXZONE 4\n");
-  r = walk_from(root() + "/fido");
+  r = walk_from(fido);
   const std::vector<row> inside = {
       {"2:1/1.0", 1, 7, 0, "----H --"},
       {"3:9/9.0", 1, 7, 0, "----H --"},
   };
   EXPECT_EQ(r.rows, inside);
-  EXPECT_EQ(r.cwd_after, root() + "/fido");
+  EXPECT_EQ(r.cwd_after, fido);
 }
 
 TEST_F(OutboundWalk, RelativeOutboundFromTheStartingDirectoryInEveryPass) {
@@ -381,7 +431,7 @@ TEST_F(OutboundWalk, OddEntriesNeitherBlockNorBreakTheWalk) {
       {"out.001/00010001.hlo", {"^$/FILE"}},
   };
   for (int p = 1; p <= 6; ++p) {
-    flows.push_back({strdup(("out/0001001" + std::to_string(p) + ".pnt/00000001.hlo").c_str()), {"^$/FILE"}});
+    flows.push_back({"out/0001001" + std::to_string(p) + ".pnt/00000001.hlo", {"^$/FILE"}});
   }
   write_tree(root(), linux_style, files, flows);
   const std::string out = root() + "/out";
