@@ -16,6 +16,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/pendrix.cfg
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL)
+# The README shows docs/screen.png by that relative path, so the picture
+# keeps it beside the installed README.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screen.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs OPTIONAL)
 
 set(PENDRIX_MAINTAINER "Pendrix developers <pendrix@fidonet.invalid>"
     CACHE STRING "Maintainer field of the Debian package")

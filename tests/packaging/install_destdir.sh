@@ -35,6 +35,7 @@ expect usr/share/man/man1/pendrix.1
 # The README and the example are installed when the tree has them.
 [ -f "$source/README.md" ] && expect usr/share/doc/pendrix/README.md
 [ -f "$source/examples/pendrix.cfg" ] && expect usr/share/doc/pendrix/examples/pendrix.cfg
+[ -f "$source/docs/screen.png" ] && expect usr/share/doc/pendrix/docs/screen.png
 
 if [ "$failed" -eq 0 ]; then
   got=$("$tmp/root/usr/bin/pendrix" --version 2>&1)
