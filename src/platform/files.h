@@ -51,6 +51,10 @@ bool name_matches(const char* pattern, const char* name);
 struct file_info {
   bool regular;
   uint64_t size;
+  // False when the time lies beyond every year that the calendar record
+  // holds (a file system such as tmpfs keeps any 64-bit time); the date
+  // fields are then 0 and only mtime tells past from future.
+  bool dated;
   int year, month, day;  // local calendar date (month 1-12)
   int64_t mtime;
 };

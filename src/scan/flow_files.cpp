@@ -77,8 +77,14 @@ void count_listed_file(const char* path, bool overlong, int64_t scan_time, downl
   tally.bytes = static_cast<int64_t>(static_cast<uint64_t>(tally.bytes) + size);
   progress_listed_file(tally.files, static_cast<int64_t>(size));
   if (!found) return;
-  int64_t dated = platform::local_day_start(info.year, info.month, info.day);
-  int64_t age = (scan_time - dated) / seconds_per_day;
+  // A time with no calendar date is thousands of millions of years away:
+  // older than any limit when it lies in the past, new when in the future.
+  int64_t age = 0;
+  if (info.dated) {
+    age = (scan_time - platform::local_day_start(info.year, info.month, info.day)) / seconds_per_day;
+  } else if (info.mtime < scan_time) {
+    age = max_days;
+  }
   if (age > tally.days) tally.days = static_cast<int16_t>(age > max_days ? max_days : age);
 }
 

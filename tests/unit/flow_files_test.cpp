@@ -3,11 +3,14 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
 #include "run/config.h"
+#include "platform/files.h"
 #include "run/problems.h"
 #include "scan/downlinks.h"
 #include "scan/flow_files.h"
@@ -306,6 +309,29 @@ TEST_F(FlowFileLines, SummerTimeDoesNotShiftAges) {
   expect_ages(read_ages(dir_.path, cases), cases);
 }
 
+TEST_F(FlowFileLines, TimesBeyondTheCalendarStillGiveAnAge) {
+  // ext4 cuts such times to its own range; tmpfs keeps them, and then no
+  // local calendar date exists for them.
+  struct statfs fs;
+  if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) {
+    GTEST_SKIP() << "no tmpfs at /dev/shm to keep a time beyond the calendar";
+  }
+  char tmpl[] = "/dev/shm/pendrix-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const test::temp_dir shm{tmpl};
+  test::time_guard when("UTC", test::utc_time(2024, 6, 15, 12, 0, 0));
+  const std::vector<age_case> cases = {
+      {"a year past what int holds", 1LL << 60, 0},
+      {"a year before what int holds", -(1LL << 60), 999},
+  };
+  std::vector<row> rows = read_ages(shm.path, cases);
+  struct stat st;
+  bool kept = ::stat((shm.path + "/file0").c_str(), &st) == 0 && st.st_mtime == (1LL << 60);
+  test::remove_temp_dir(shm);
+  ASSERT_TRUE(kept) << "tmpfs did not keep the time";
+  expect_ages(rows, cases);
+}
+
 TEST_F(FlowFileLines, OldestCountedFileGivesTheAge) {
   test::time_guard when("UTC", test::utc_time(2024, 6, 15, 12, 0, 0));
   // A future file and a missing one do not lower the age of the oldest.
@@ -317,6 +343,70 @@ TEST_F(FlowFileLines, OldestCountedFileGivesTheAge) {
   test::set_mtime(dir_.path + "/future", test::utc_time(2025, 1, 1, 1, 0, 0));
   row r = read_one("new\nold\nfuture\nmissing\n", true, true);
   EXPECT_EQ(r, (row{"2:500/100.0", 4, 6, 5, "----H --"}));
+}
+
+// A flow file that changes under the reader: the mailer may cut it or take
+// it away while the scan reads it. The reader ends cleanly, with whole lines
+// up to where the data stopped and at most one cut line after them.
+struct change_case {
+  const char* what;
+  long keep;    // bytes left by the truncation; -1: the file is removed
+  bool shrink;  // whether fewer lines than were written may come back
+};
+
+TEST(FlowStream, FileCutOrRemovedWhileRead) {
+  test::temp_dir dir = test::make_temp_dir();
+  ASSERT_FALSE(dir.path.empty());
+  // Lines of 10 bytes, more of them than one buffer holds.
+  const int count = 4000;
+  std::vector<std::string> written;
+  for (int i = 0; i < count; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "line%05d", i);
+    written.push_back(text);
+  }
+  const std::string path = dir.path + "/00010001.hlo";
+  const change_case cases[] = {
+      {"cut to nothing", 0, true},
+      {"cut in the middle of a line past the first buffer", 20005, true},
+      {"removed", -1, false},
+  };
+  for (const change_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::write_file(path, test::lines(written, "\n"));
+    static platform::line_reader reader;
+    ASSERT_TRUE(platform::reader_open(reader, path.c_str()));
+    char out[64];
+    int length = 0;
+    bool overlong = false, tilde = false;
+    char tail[2];
+    ASSERT_TRUE(platform::reader_line(reader, out, sizeof out, &length, &overlong, tail, &tilde));
+    if (c.keep >= 0) {
+      ASSERT_EQ(::truncate(path.c_str(), c.keep), 0);
+    } else {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    std::vector<std::string> got = {out};
+    while (platform::reader_line(reader, out, sizeof out, &length, &overlong, tail, &tilde)) {
+      got.push_back(out);
+      ASSERT_LE(got.size(), written.size());
+    }
+    platform::reader_close(reader);
+    if (c.shrink) {
+      EXPECT_LT(got.size(), written.size());
+    } else {
+      EXPECT_EQ(got.size(), written.size());
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+      // Only the last line may be cut.
+      if (i + 1 < got.size()) {
+        ASSERT_EQ(got[i], written[i]) << i;
+      } else {
+        ASSERT_EQ(written[i].rfind(got[i], 0), 0u) << i << ": " << got[i];
+      }
+    }
+  }
+  test::remove_temp_dir(dir);
 }
 
 }  // namespace

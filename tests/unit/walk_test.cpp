@@ -272,6 +272,15 @@ TEST_F(OutboundWalk, BundleRoutesFoldTallies) {
   };
   EXPECT_EQ(r.rows, expected);
   EXPECT_EQ(r.files, 16);
+  EXPECT_EQ(r.bytes, 2583);
+
+  // The member that a trailing blank makes, 0:0/0.0, is a destination of
+  // zone 0 like any other.
+  write_tree(root() + "/zero", linux_style, {{"FILE", 7, 0}},
+             {{"OUT/00000000.HLO", {"^$/FILE"}}, {"OUT/00000001.CLO", {"^$/FILE"}}});
+  test::configure("OUTBOUND " + root() + "/zero/out\nMAINZONE 0\nMAXZONE 1\nBUNDLE 0:0/1 \n");
+  r = walk_from(root());
+  EXPECT_EQ(r.rows, (std::vector<row>{{"0:0/1.0", 2, 14, 0, "C---H B-"}}));
 }
 
 // Reads the names of a directory in the order the file system gives them.
@@ -383,6 +392,14 @@ TEST_F(OutboundWalk, DomainZonesByTheirExtension) {
   EXPECT_EQ(r.cwd_after, root());
   EXPECT_EQ(r.problems, 0);
 
+  // A relative outbound: its parent is searched from the starting
+  // directory, and so is every zone directory found there.
+  ::mkdir((root() + "/start").c_str(), 0755);
+  test::configure("OUTBOUND ../fido/out\nDOMAIN Y\n");
+  r = walk_from(root() + "/start");
+  EXPECT_EQ(r.rows, expected);
+  EXPECT_EQ(r.cwd_after, root() + "/start");
+
   // Without a "/" the zones are searched inside the outbound itself.
   test::configure("OUTBOUND out\nDOMAIN YES\nMAXZONE 4\n");
   r = walk_from(fido);
@@ -392,6 +409,39 @@ TEST_F(OutboundWalk, DomainZonesByTheirExtension) {
   };
   EXPECT_EQ(r.rows, inside);
   EXPECT_EQ(r.cwd_after, fido);
+}
+
+TEST_F(OutboundWalk, BackslashesAreOrdinaryCharacters) {
+  // Names as a DOS configuration writes them are names of their own here:
+  // "C:\MAIL\OUT" is one directory in the current one.
+  const std::vector<listed_file> files = {
+      {"C:\\MAIL\\OUT/A\\B.PKT", 9, 0}, {"C:\\MAIL\\OUT/A/C.PKT", 5, 0}, {"FILE", 7, 0}};
+  const std::vector<flow_file> flows = {
+      {"C:\\MAIL\\OUT/00010001.HLO", {"^A\\B.PKT", "^A\\C.PKT", "^A/C.PKT"}},
+      {"C:\\MAIL\\OUT.001/00010002.HLO", {"^$/FILE"}},
+      {"C:\\MAIL\\OUT/X.003/00030003.HLO", {"^$/FILE"}},
+      // Found only if a backslash parted the path.
+      {"C:\\MAIL/OUT/00090009.HLO", {"^$/FILE"}},
+      {"C:\\MAIL/OUT.001/00090009.HLO", {"^$/FILE"}},
+      {"C:\\MAIL/X.003/00090009.HLO", {"^$/FILE"}},
+  };
+  write_tree(root(), dos_style, files, flows);
+  struct backslash_case {
+    const char* config;
+    std::vector<row> rows;
+  };
+  const backslash_case cases[] = {
+      {"OUTBOUND C:\\MAIL\\OUT\n", {{"1:1/2.0", 1, 7, 0, "----H --"}, {"2:1/1.0", 3, 14, 0, "----H --"}}},
+      // With no "/" the DOMAIN search is made inside the outbound itself.
+      {"OUTBOUND C:\\MAIL\\OUT\nDOMAIN Y\n",
+       {{"2:1/1.0", 3, 14, 0, "----H --"}, {"3:3/3.0", 1, 7, 0, "----H --"}}},
+  };
+  for (const backslash_case& c : cases) {
+    test::configure(c.config);
+    walk_result r = walk_from(root());
+    EXPECT_EQ(r.rows, c.rows) << c.config;
+    EXPECT_EQ(r.cwd_after, root()) << c.config;
+  }
 }
 
 TEST_F(OutboundWalk, RelativeOutboundFromTheStartingDirectoryInEveryPass) {
@@ -443,6 +493,7 @@ TEST_F(OutboundWalk, OddEntriesNeitherBlockNorBreakTheWalk) {
   ASSERT_EQ(::symlink("nowhere", (out + "/00010005.pnt").c_str()), 0);   // dangling point directory
   test::write_file(out + "/00010006.pnt", "not a directory");            // plain file as a point directory
   ASSERT_EQ(::symlink("../elsewhere/pdir", (out + "/00010007.pnt").c_str()), 0);  // linked point directory
+  ASSERT_EQ(::mkfifo((out + "/00010008.pnt").c_str(), 0644), 0);         // FIFO as a point directory
   ASSERT_EQ(::mkfifo((root() + "/out.002").c_str(), 0644), 0);           // FIFO as a zone directory
   ASSERT_EQ(::symlink("nowhere", (root() + "/out.003").c_str()), 0);     // dangling zone directory
   std::vector<row> expected = {
@@ -528,15 +579,19 @@ TEST_F(OutboundWalk, PermissionsHoldForRootToo) {
   }
 }
 
-TEST_F(OutboundWalk, MoreDestinationsThanTheTableHolds) {
-  const std::string out = root() + "/out";
+// Empty flow files for `count` destinations of zone 2, nets from 1 on.
+void write_many_destinations(const std::string& out, int count) {
   ::mkdir(out.c_str(), 0755);
-  const int count = downlink_capacity + 3;
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/%04x%04x.hlo", 1 + i / 5000, i % 5000);
     test::write_file(out + name, "");
   }
+}
+
+TEST_F(OutboundWalk, MoreDestinationsThanTheTableHolds) {
+  const std::string out = root() + "/out";
+  write_many_destinations(out, downlink_capacity + 3);
   test::configure("OUTBOUND " + out + "\nMAXZONE 1\n");
   walk_result r = walk_from(root());
   EXPECT_EQ(static_cast<int>(r.rows.size()), downlink_capacity);
@@ -545,6 +600,39 @@ TEST_F(OutboundWalk, MoreDestinationsThanTheTableHolds) {
   EXPECT_EQ(r.cwd_after, root());
   for (size_t i = 1; i < r.rows.size(); ++i) {
     ASSERT_LT(compare_addr(downlink_table[i - 1].address, downlink_table[i].address), 0) << i;
+  }
+}
+
+// What does not fit a table is told on stderr once the run has ended, and
+// the run then exits with status 1; the report is written all the same.
+TEST_F(OutboundWalk, TablesThatOverflowAreToldAtTheEndOfTheRun) {
+  write_many_destinations(root() + "/full", downlink_capacity + 3);
+  ::mkdir((root() + "/empty").c_str(), 0755);
+  std::string bundles;
+  for (int members = 0; members < route_capacity + 2;) {
+    bundles += "BUNDLE 1:1/1";
+    for (int k = 0; k < 300 && members < route_capacity + 2; ++k, ++members) {
+      bundles += " 2:" + std::to_string(members / 1000 + 1) + "/" + std::to_string(members % 1000);
+    }
+    bundles += "\n";
+  }
+  struct overflow_case {
+    const char* what;
+    std::string config;
+    std::string message;
+  };
+  const overflow_case cases[] = {
+      {"destinations", "OUTBOUND full\n", "pendrix: more than 10000 destinations: the rest are not in the report\n"},
+      {"bundle members", "OUTBOUND empty\n" + bundles,
+       "pendrix: 2 bundle members beyond the 5000 that the route table holds were dropped\n"},
+  };
+  for (const overflow_case& c : cases) {
+    ::unlink((root() + "/hold.txt").c_str());
+    test::write_file(root() + "/pendrix.cfg", c.config + "MAXZONE 1\nASCFILE hold.txt\n");
+    test::run_result run = test::run_pendrix(root(), "pendrix.cfg");
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.err, c.message) << c.what;
+    EXPECT_TRUE(test::exists(root() + "/hold.txt")) << c.what;
   }
 }
 

@@ -43,7 +43,7 @@ namespace {
 
 uint16_t dos_date_of(time_t t) {
   struct tm tm;
-  ::localtime_r(&t, &tm);
+  if (::localtime_r(&t, &tm) == nullptr) return 0;
   int years = tm.tm_year - 80;
   if (years < 0) years = 0;
   if (years > 127) years = 127;
@@ -116,17 +116,18 @@ void find_close(dir_search& s) {
 
 bool stat_file(const char* path, file_info& out) {
   struct stat st;
-  out = file_info{false, 0, 0, 0, 0, 0};
+  out = file_info{false, 0, false, 0, 0, 0, 0};
   if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  struct tm tm;
-  time_t t = st.st_mtime;
-  ::localtime_r(&t, &tm);
   out.regular = true;
   out.size = static_cast<uint64_t>(st.st_size);
+  out.mtime = st.st_mtime;
+  struct tm tm;
+  time_t t = st.st_mtime;
+  if (::localtime_r(&t, &tm) == nullptr) return true;
+  out.dated = true;
   out.year = tm.tm_year + 1900;
   out.month = tm.tm_mon + 1;
   out.day = tm.tm_mday;
-  out.mtime = st.st_mtime;
   return true;
 }
 
