@@ -121,10 +121,16 @@ int run_program(int argc, char** argv) {
     screen_flush();
     wait_key();
   } else {
+    // Each phase ends with the screen shown as it left it, whatever the
+    // throttle of the refreshes held back.
     walk_outbound();
-    write_hold_report();
-    if (settings.netmail_on) write_poll_notices();
     screen_flush();
+    write_hold_report();
+    screen_flush();
+    if (settings.netmail_on) {
+      write_poll_notices();
+      screen_flush();
+    }
   }
 
   console_restore();
