@@ -124,7 +124,8 @@ void draw_screen() {
   date_text(now, date);
   text_at(54, 8, date, grey);
   if (usage_wanted) show_usage();
-  screen_changed();
+  // The top part is a phase of its own; it is shown whole at once.
+  screen_flush();
 }
 
 void show_usage() {
@@ -184,10 +185,16 @@ void progress_destination(const fido_addr& addr) {
 }
 
 void progress_listed_path(const char* path) {
-  char blank[path_blank_width + 1];
-  str_fill(blank, ' ', path_blank_width);
-  text_at(field_column, 16, blank, grey);
+  // The path, then blanks to the end of the field where it is shorter: the
+  // cells that blanking the field first would give, each written once, as
+  // this runs for every listed file.
   text_at(field_column, 16, path, grey);
+  int length = str_len(path);
+  if (length < path_blank_width) {
+    char blank[path_blank_width + 1];
+    str_fill(blank, ' ', path_blank_width - length);
+    text_at(field_column + length, 16, blank, grey);
+  }
   screen_changed();
 }
 

@@ -30,9 +30,14 @@ void store_cell(long index, uint8_t ch, uint8_t attr) {
   screen_grid[static_cast<std::size_t>(index)] = screen_cell{ch, attr};
 }
 
+// The scan writes a run for every line of every flow file, so the part of
+// the text that lands in the grid is worked out once and copied straight.
 void write_run(long index, const char* text, uint8_t attr) {
-  for (const char* p = text; *p != '\0' && index < grid_size; ++p, ++index) {
-    store_cell(index, static_cast<uint8_t>(*p), attr);
+  long length = str_len(text);
+  long from = index < 0 ? -index : 0;
+  long to = grid_size - index < length ? grid_size - index : length;
+  for (long i = from; i < to; ++i) {
+    screen_grid[static_cast<std::size_t>(index + i)] = screen_cell{static_cast<uint8_t>(text[i]), attr};
   }
 }
 

@@ -7,17 +7,36 @@ namespace pendrix {
 std::array<char, scratch_size> scratch;
 
 namespace {
+
 constexpr char digit_set[] = "0123456789ABCDEF";
+
+// The digits of value right-aligned in scratch[0, width). A base known when
+// compiling divides by multiplying: the screen shows a few numbers for every
+// file a scan counts.
+template <uint32_t base>
+void put_digits(uint32_t value, int width) {
+  for (int pos = width - 1; pos >= 0; --pos) {
+    scratch[pos] = digit_set[value % base];
+    value /= base;
+    if (base == 10 && value == 0) break;
+  }
 }
+
+}  // namespace
 
 void format_number(uint32_t value, int width, int base) {
   if (width < 1) width = 1;
   if (width > scratch_size - 1) width = scratch_size - 1;
   str_fill(scratch.data(), ' ', width);
-  for (int pos = width - 1; pos >= 0; --pos) {
-    scratch[pos] = digit_set[value % static_cast<uint32_t>(base)];
-    value /= static_cast<uint32_t>(base);
-    if (base == 10 && value == 0) break;
+  if (base == 10) {
+    put_digits<10>(value, width);
+  } else if (base == 16) {
+    put_digits<16>(value, width);
+  } else {
+    for (int pos = width - 1; pos >= 0; --pos) {
+      scratch[pos] = digit_set[value % static_cast<uint32_t>(base)];
+      value /= static_cast<uint32_t>(base);
+    }
   }
 }
 
