@@ -20,25 +20,12 @@
 #include "run/problems.h"
 #include "scan/downlinks.h"
 #include "support/output_files.h"
+#include "support/real_tools.h"
+#include "support/scan_fixture.h"
 #include "support/temp_dir.h"
 
 namespace pendrix {
 namespace {
-
-bool on_path(const char* tool) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string dirs(path);
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + tool;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 using address = std::tuple<int, int, int, int>;
 
@@ -106,47 +93,8 @@ bool read_packet(const std::string& bytes, packet_view& out) {
 // wrote, checking each packet against its place and its message.
 void crashmail_scan(const std::string& work, const std::string& netmail,
                     std::set<address>& exported) {
-  for (const char* sub : {"/outbound", "/packets", "/inbound", "/temp"}) {
-    std::filesystem::create_directories(work + sub);
-  }
-  std::string prefs = work + "/crashmail.prefs";
-  test::write_file(prefs,
-                   "SYSOP \"Sysop\"\n"
-                   "LOGFILE \"" +
-                       work +
-                       "/crashmail.log\"\n"
-                       "LOGLEVEL 3\n"
-                       "DUPEFILE \"" +
-                       work +
-                       "/dupes\" 200\n"
-                       "DUPEMODE IGNORE\n"
-                       "STATSFILE \"" +
-                       work +
-                       "/crashmail.stats\"\n"
-                       "INBOUND \"" +
-                       work +
-                       "/inbound\"\n"
-                       "OUTBOUND \"" +
-                       work +
-                       "/outbound\"\n"
-                       "TEMPDIR \"" +
-                       work +
-                       "/temp\"\n"
-                       "CREATEPKTDIR \"" +
-                       work +
-                       "/temp\"\n"
-                       "PACKETDIR \"" +
-                       work +
-                       "/packets\"\n"
-                       "AKA 2:500/1.0\n"
-                       "AKA 2:500/1.5\n"
-                       // Every netmail goes straight to its own destination.
-                       "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:500/1.0\n"
-                       "NETMAIL \"NETMAIL\" 2:500/1.0 MSG \"" +
-                       netmail + "\"\n");
-  std::string command = "cd '" + work + "' && crashmail SETTINGS '" + prefs +
-                        "' SCAN </dev/null >'" + work + "/crashmail.out' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << test::read_file(work + "/crashmail.out");
+  test::write_crashmail_prefs(work, netmail, "");
+  ASSERT_EQ(test::run_crashmail(work, "SCAN"), 0) << test::read_file(work + "/crashmail.out");
 
   for (const auto& e : std::filesystem::recursive_directory_iterator(work)) {
     std::string where = e.path().lexically_relative(work).string();
@@ -168,7 +116,7 @@ void crashmail_scan(const std::string& work, const std::string& netmail,
 }
 
 #define SKIP_WITHOUT_CRASHMAIL()                                                                  \
-  if (!on_path("crashmail")) {                                                                    \
+  if (test::find_tool("crashmail").empty()) {                                                     \
     GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; .ci/run installs it)"; \
   }
 
@@ -234,15 +182,11 @@ TEST(RealTosser, CrashmailExportsTheExamplesNotices) {
   ASSERT_FALSE(report.empty());
   ASSERT_EQ(report.size() % 80, 0u);
   std::set<address> marked;
-  for (size_t at = 0; at < report.size(); at += 80) {
-    std::string row = report.substr(at, 80);
-    // A downlink row: a stroke at column 0, the address's colon at 5, the
-    // netmail mark at flag position 7.
-    if (row[0] != '\xB3' || row[5] != ':' || row[54] != 'N') continue;
-    int zone = std::stoi(row.substr(1, 4)), net = std::stoi(row.substr(6, 4));
-    int node = std::stoi(row.substr(11, 4));
-    int point = row[15] == '.' ? std::stoi(row.substr(16, 4)) : 0;
-    marked.insert(address{zone, net, node, point});
+  for (const test::row& r : test::hold_report_rows(report)) {
+    // The netmail mark stands at flag position 7.
+    int zone = 0, net = 0, node = 0, point = 0;
+    ASSERT_EQ(std::sscanf(r.addr.c_str(), "%d:%d/%d.%d", &zone, &net, &node, &point), 4) << r.addr;
+    if (r.flags[7] == 'N') marked.insert(address{zone, net, node, point});
   }
   ASSERT_FALSE(marked.empty()) << "the example has no downlink over its limit";
   bool has_point = std::any_of(marked.begin(), marked.end(),
