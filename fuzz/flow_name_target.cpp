@@ -77,6 +77,13 @@ int flow_name_input(const uint8_t* data, size_t size) {
     require(same_addr(upper_tally.address, tally.address), "case does not change an address");
     require(std::strcmp(upper_tally.flags, tally.flags) == 0, "case does not change a flavour");
   }
+
+  // The same text as a point directory's name: its boss net and node are
+  // its first and second four characters, read in either case, and a name
+  // shorter than that reads no further than its end.
+  require(name_hex_field(name, 0) == name_hex_field(upper, 0), "case does not change a boss net");
+  require(name_hex_field(name, 4) == name_hex_field(upper, 4), "case does not change a boss node");
+  if (n <= 4) require(name_hex_field(name, 4) == 0, "a name of four characters names boss node 0");
   return 0;
 }
 

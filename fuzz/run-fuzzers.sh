@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang and the sanitizers, then runs each
 # for a while, one after the other.
 #
-#   fuzz/run-fuzzers.sh [-j jobs] [seconds] [target ...]
+#   fuzz/run-fuzzers.sh [-j jobs | -jN] [seconds] [target ...]
 #
 # jobs: how many targets run at the same time (default 1; each takes one
 # core). seconds: how long each target runs (default 60). Targets: config,
@@ -17,10 +17,22 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 jobs=1
-if [ "${1:-}" = "-j" ]; then
-  jobs=${2:?-j takes a number}
-  shift 2
-fi
+case "${1:-}" in
+  -j)
+    jobs=${2:?-j takes a number}
+    shift 2
+    ;;
+  -j*)
+    jobs=${1#-j}
+    shift
+    ;;
+esac
+case "$jobs" in
+  ''|*[!0-9]*|0)
+    echo "run-fuzzers: -j takes a number of one or more, not '$jobs'" >&2
+    exit 2
+    ;;
+esac
 seconds=60
 case "${1:-}" in
   ''|*[!0-9]*) ;;
