@@ -8,6 +8,11 @@
 
 namespace pendrix::test {
 
+std::string address_text(const address& a) {
+  return std::to_string(std::get<0>(a)) + ":" + std::to_string(std::get<1>(a)) + "/" +
+         std::to_string(std::get<2>(a)) + "." + std::to_string(std::get<3>(a));
+}
+
 std::string write_crashmail_prefs(const std::string& work, const std::string& netmail,
                                   const std::string& extra) {
   for (const char* sub : {"/outbound", "/packets", "/inbound", "/temp"}) {

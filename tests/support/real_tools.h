@@ -3,11 +3,17 @@
 // checks on the hold report that such a run leaves.
 #pragma once
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/scan_fixture.h"
 
 namespace pendrix::test {
+
+// An address as these tests keep it: zone, net, node, point.
+using address = std::tuple<int, int, int, int>;
+// Its text, "zone:net/node.point".
+std::string address_text(const address& a);
 
 // Makes the directories crashmail works in below `work` (outbound,
 // packets, inbound, temp) and writes work/crashmail.prefs for the node

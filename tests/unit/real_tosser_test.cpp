@@ -27,12 +27,7 @@
 namespace pendrix {
 namespace {
 
-using address = std::tuple<int, int, int, int>;
-
-std::string text_of(const address& a) {
-  return std::to_string(std::get<0>(a)) + ":" + std::to_string(std::get<1>(a)) + "/" +
-         std::to_string(std::get<2>(a)) + "." + std::to_string(std::get<3>(a));
-}
+using test::address;
 
 // Where a normal-flavour packet for the address lies in a BinkleyTerm
 // outbound whose own zone is 2.
@@ -106,8 +101,8 @@ void crashmail_scan(const std::string& work, const std::string& netmail,
     // The mailer finds the packet by its place in the outbound, which must
     // name the same destination as the packet's header.
     EXPECT_EQ(where, outbound_place(p.dest));
-    EXPECT_EQ(p.to_name, "SysOp of " + text_of(p.dest));
-    EXPECT_NE(p.text.find("Your AKA : " + text_of(p.dest) + "\r"), std::string::npos);
+    EXPECT_EQ(p.to_name, "SysOp of " + test::address_text(p.dest));
+    EXPECT_NE(p.text.find("Your AKA : " + test::address_text(p.dest) + "\r"), std::string::npos);
     if (std::get<3>(p.dest) != 0) {
       EXPECT_NE(p.text.find("\x01TOPT " + std::to_string(std::get<3>(p.dest)) + "\r"),
                 std::string::npos);
