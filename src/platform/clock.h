@@ -5,8 +5,11 @@
 
 namespace pendrix::platform {
 
+// Seconds since 1970. Reading the clock is also when a changed TZ is seen
+// by local_time and local_day_start, which keep their answers per day.
 int64_t current_time();
-void local_time(int64_t t, struct tm& out);
+// localtime; false when t has no calendar date.
+bool local_time(int64_t t, struct tm& out);
 // mktime of a local calendar record (tm_isdst as given).
 int64_t make_time(struct tm& tm);
 // Seconds since 1970 of day/month/year at 00:00:01 local time.

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/clock.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -122,8 +124,7 @@ bool stat_file(const char* path, file_info& out) {
   out.size = static_cast<uint64_t>(st.st_size);
   out.mtime = st.st_mtime;
   struct tm tm;
-  time_t t = st.st_mtime;
-  if (::localtime_r(&t, &tm) == nullptr) return true;
+  if (!local_time(st.st_mtime, tm)) return true;
   out.dated = true;
   out.year = tm.tm_year + 1900;
   out.month = tm.tm_mon + 1;
