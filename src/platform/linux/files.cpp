@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +36,38 @@ long read_file(const char* path, char* buf, long size, bool* truncated) {
   return got;
 }
 
+namespace {
+
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+// Every entry of every directory of a scan passes here, so the matching is
+// done by hand rather than by fnmatch, which costs many times more and in a
+// UTF-8 locale reads names as multibyte text. The patterns are DOS ones: "*"
+// and "?" (one byte), everything else literal, letters a to z in either case;
+// as with fnmatch's FNM_PERIOD, a leading "." is matched only by a "." in the
+// pattern.
 bool name_matches(const char* pattern, const char* name) {
-  return ::fnmatch(pattern, name, FNM_CASEFOLD | FNM_PERIOD | FNM_NOESCAPE) == 0;
+  if (name[0] == '.' && pattern[0] != '.') return false;
+  const char* star = nullptr;  // the pattern after the last "*" met
+  const char* retry = nullptr;  // where that "*" would take one byte more
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = ++pattern;
+      retry = name;
+    } else if (*pattern != '\0' && (*pattern == '?' || fold(*pattern) == fold(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star;
+      name = ++retry;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
 }
 
 namespace {
@@ -50,6 +79,14 @@ uint16_t dos_date_of(time_t t) {
   if (years < 0) years = 0;
   if (years > 127) years = 127;
   return static_cast<uint16_t>((years << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+// Copies a name into a field of `size` bytes, cut to fit, always ended.
+void copy_name(char* out, size_t size, const char* name) {
+  size_t n = std::strlen(name);
+  if (n > size - 1) n = size - 1;
+  std::memcpy(out, name, n);
+  out[n] = '\0';
 }
 
 // Fills the entry's kind (and details when asked); false when the mask
@@ -77,8 +114,7 @@ bool classify(dir_search& s, const struct dirent* e, dir_entry& out) {
   }
   if (s.mask == mask_files && attr != 0) return false;
   out.attr = attr;
-  std::strncpy(out.name, e->d_name, sizeof out.name - 1);
-  out.name[sizeof out.name - 1] = '\0';
+  copy_name(out.name, sizeof out.name, e->d_name);
   return true;
 }
 
@@ -92,8 +128,7 @@ bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned ma
   s.dir_fd = ::dirfd(s.dir);
   s.mask = mask;
   s.details = details;
-  std::strncpy(s.pattern, pattern, sizeof s.pattern - 1);
-  s.pattern[sizeof s.pattern - 1] = '\0';
+  copy_name(s.pattern, sizeof s.pattern, pattern);
   return find_next(s, out);
 }
 
