@@ -12,6 +12,10 @@ struct replace_file {
   int error;  // first errno met, 0 while all is well
   char target[PATH_MAX];
   char temp[PATH_MAX + 16];
+  // What is written goes out in pieces of this size rather than one
+  // system call per write; replace_commit sends the rest.
+  int buffered;
+  char buffer[16384];
 };
 bool replace_begin(replace_file& f, const char* path);
 void replace_write(replace_file& f, const void* data, long size);

@@ -44,7 +44,7 @@ struct local_day {
   int64_t to;    // the next day's 00:00:00
   struct tm first;
 };
-constexpr std::size_t local_day_count = 256;
+constexpr std::size_t local_day_count = 1024;
 std::array<local_day, local_day_count> local_days;
 
 int64_t day_number(int64_t t) { return t >= 0 ? t / seconds_per_day : -((-t - 1) / seconds_per_day) - 1; }

@@ -76,6 +76,7 @@ void fail(replace_file& f, int error) {
 bool replace_begin(replace_file& f, const char* path) {
   f.fd = -1;
   f.error = 0;
+  f.buffered = 0;
   f.target[0] = '\0';
   f.temp[0] = '\0';
   if (path[0] == '\0') {
@@ -121,12 +122,31 @@ bool replace_begin(replace_file& f, const char* path) {
   return true;
 }
 
+namespace {
+
+// Sends what replace_write has gathered.
+void flush(replace_file& f) {
+  if (f.error == 0 && f.fd >= 0 && f.buffered > 0 && !write_all(f.fd, f.buffer, f.buffered)) fail(f, errno);
+  f.buffered = 0;
+}
+
+}  // namespace
+
 void replace_write(replace_file& f, const void* data, long size) {
   if (f.error != 0 || f.fd < 0) return;
-  if (!write_all(f.fd, data, size)) fail(f, errno);
+  if (size > static_cast<long>(sizeof f.buffer) - f.buffered) {
+    flush(f);
+    if (size >= static_cast<long>(sizeof f.buffer)) {
+      if (!write_all(f.fd, data, size)) fail(f, errno);
+      return;
+    }
+  }
+  std::memcpy(f.buffer + f.buffered, data, static_cast<size_t>(size));
+  f.buffered += static_cast<int>(size);
 }
 
 bool replace_commit(replace_file& f) {
+  flush(f);
   if (f.fd < 0 && f.error == 0) fail(f, EBADF);
   if (f.error == 0 && ::fsync(f.fd) != 0) fail(f, errno);
   if (f.fd >= 0) {
