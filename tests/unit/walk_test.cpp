@@ -317,9 +317,9 @@ bool make_rival(const std::string& path, rival kind) {
 // A zone directory of the DOMAIN search with one flow file, and a rival
 // entry with the same extension, placed in dir so that its listing shows
 // the directory first or the rival first, as asked. Which of two names a
-// file system lists first depends on the names (hashed directories) or on
-// the order of creation (others), so both are varied until the listing
-// agrees; the result is then the same on every file system.
+// file system lists first depends on their hashes, their order or the order
+// of their creation, so all of these are varied until the listing agrees;
+// the expected table is then the same on every file system.
 struct zone_pair {
   int zone;
   rival kind;
@@ -333,10 +333,14 @@ bool place_pair(const std::string& dir, const zone_pair& p) {
   std::snprintf(lower_ext, sizeof lower_ext, "%03x", p.zone);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const std::string suffix = std::to_string(p.zone) + "-" + std::to_string(attempt);
-    // The rival's extension in upper case, the directory's in lower case:
-    // the search takes either.
-    const std::string other = dir + "/rival" + suffix + "." + ext;
-    const std::string zone_dir = dir + "/zone" + suffix + "." + lower_ext;
+    // Which name sorts first changes too, for file systems that list in
+    // name order. The rival's extension is in upper case, the directory's
+    // in lower case: the search takes either.
+    const bool swap = attempt / 2 % 2 == 1;
+    const std::string a = (swap ? "b-zone" : "a-zone") + suffix + "." + lower_ext;
+    const std::string b = (swap ? "a-rival" : "b-rival") + suffix + "." + ext;
+    const std::string zone_dir = dir + "/" + a;
+    const std::string other = dir + "/" + b;
     bool made = true;
     for (int step = 0; step < 2; ++step) {
       bool directory_now = (step == 0) == (attempt % 2 == 0);
@@ -347,8 +351,6 @@ bool place_pair(const std::string& dir, const zone_pair& p) {
       }
     }
     if (!made) return false;
-    const std::string a = "zone" + suffix + "." + lower_ext;
-    const std::string b = "rival" + suffix + "." + ext;
     if (listed_before(dir, a, b) == p.directory_first) return true;
     ::unlink((zone_dir + "/00010001.hlo").c_str());
     ::rmdir(zone_dir.c_str());
