@@ -1,0 +1,193 @@
+/* Preloaded into the built program by the fault tests, this library makes
+ * things happen at exact points of a run: when the program looks up, opens
+ * or renames onto a given path, it truncates or deletes a file, creates a
+ * marker, pauses, stops there until told to go on, or makes that one call
+ * fail. The points are the lines of the file named by PENDRIX_FAULT_PLAN:
+ *
+ *   <call> TAB <path as the program gives it> TAB <action> TAB <path acted on>
+ *
+ * Calls: stat, open, rename (its path is the one renamed onto).
+ * Actions: truncate cuts the second path to 0 bytes; delete removes it (a
+ * file, or an empty directory); fifo puts a FIFO in its place; mark creates
+ * it; pause waits a fifth of a
+ * second, so that the program's screen, which is redrawn at most every 1/25
+ * of a second, shows the next thing it draws; stall writes the program's
+ * process id into the second path and waits until that file is removed or
+ * a signal comes; fail makes the call itself fail with EIO. Each line acts
+ * once, and every line for a call and path acts, in the order of the plan. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+/* Paths longer than PATH_MAX can be watched too, for the tests of overlong
+ * listed paths. */
+enum { max_steps = 16, max_path = 12288 };
+
+struct step {
+  char call[8];
+  char at[max_path];
+  char action[16];
+  char target[max_path];
+  int done;
+};
+
+static struct step steps[max_steps];
+static int step_count = -1;
+
+typedef int open_fn(const char*, int, ...);
+typedef int stat_fn(const char* restrict, struct stat* restrict);
+typedef int rename_fn(const char*, const char*);
+
+/* The next definition of a function, past this library. ISO C has no cast
+ * from the object pointer that dlsym gives to a function pointer, so the
+ * pointer's bytes are copied instead, as POSIX allows. */
+static void next_symbol(const char* name, void* fn, size_t size) {
+  void* found = dlsym(RTLD_NEXT, name);
+  memcpy(fn, &found, size);
+}
+
+static open_fn* next_open(void) {
+  static open_fn* real_open;
+  if (real_open == NULL) next_symbol("open", &real_open, sizeof real_open);
+  return real_open;
+}
+
+/* Copies a field of the plan, cut to its storage. */
+static void copy_field(char* dst, size_t size, const char* src) {
+  size_t n = strlen(src);
+  if (n >= size) n = size - 1;
+  memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+static void load_plan(void) {
+  step_count = 0;
+  const char* plan = getenv("PENDRIX_FAULT_PLAN");
+  if (plan == NULL) return;
+  FILE* f = fopen(plan, "r");
+  if (f == NULL) return;
+  static char line[2 * max_path + 32];
+  while (step_count < max_steps && fgets(line, sizeof line, f) != NULL) {
+    line[strcspn(line, "\n")] = '\0';
+    char* at = strchr(line, '\t');
+    if (at == NULL) continue;
+    *at++ = '\0';
+    char* action = strchr(at, '\t');
+    if (action == NULL) continue;
+    *action++ = '\0';
+    char* target = strchr(action, '\t');
+    if (target == NULL) continue;
+    *target++ = '\0';
+    struct step* s = &steps[step_count++];
+    copy_field(s->call, sizeof s->call, line);
+    copy_field(s->at, sizeof s->at, at);
+    copy_field(s->action, sizeof s->action, action);
+    copy_field(s->target, sizeof s->target, target);
+    s->done = 0;
+  }
+  fclose(f);
+}
+
+/* Through the next open, not this library's, so that making a marker is
+ * never itself a point of the plan. */
+static void write_text(const char* path, const char* text) {
+  int fd = next_open()(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = write(fd, text, strlen(text));
+  (void)ignored;
+  close(fd);
+}
+
+static void nap(long milliseconds) {
+  struct timespec t = {milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
+  nanosleep(&t, NULL);
+}
+
+/* Waits until the test removes the marker or a handled signal cuts the
+ * sleep short, half a minute at the most, so that a test that never lets
+ * the program go on fails instead of hanging. */
+static void stall(const char* marker) {
+  char pid[32];
+  snprintf(pid, sizeof pid, "%ld\n", (long)getpid());
+  write_text(marker, pid);
+  for (int i = 0; i < 3000; ++i) {
+    if (access(marker, F_OK) != 0) return;
+    struct timespec hundredth = {0, 10 * 1000 * 1000};
+    if (nanosleep(&hundredth, NULL) != 0 && errno == EINTR) return;
+  }
+}
+
+/* Carries out the plan's lines for a path; true when the call is to fail. */
+static int act(const char* call, const char* path) {
+  if (step_count < 0) load_plan();
+  if (path == NULL) return 0;
+  int saved = errno;
+  int failing = 0;
+  for (int i = 0; i < step_count; ++i) {
+    struct step* s = &steps[i];
+    if (s->done || strcmp(s->call, call) != 0 || strcmp(s->at, path) != 0) continue;
+    s->done = 1;
+    if (strcmp(s->action, "truncate") == 0) {
+      int ignored = truncate(s->target, 0);
+      (void)ignored;
+    } else if (strcmp(s->action, "delete") == 0) {
+      if (unlink(s->target) != 0) rmdir(s->target);
+    } else if (strcmp(s->action, "fifo") == 0) {
+      unlink(s->target);
+      mkfifo(s->target, 0644);
+    } else if (strcmp(s->action, "mark") == 0) {
+      write_text(s->target, "");
+    } else if (strcmp(s->action, "pause") == 0) {
+      nap(200);
+    } else if (strcmp(s->action, "stall") == 0) {
+      stall(s->target);
+    } else if (strcmp(s->action, "fail") == 0) {
+      failing = 1;
+    }
+  }
+  errno = saved;
+  return failing;
+}
+
+int stat(const char* restrict path, struct stat* restrict out) {
+  static stat_fn* real_stat;
+  if (real_stat == NULL) next_symbol("stat", &real_stat, sizeof real_stat);
+  if (act("stat", path)) {
+    errno = EIO;
+    return -1;
+  }
+  return real_stat(path, out);
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = (mode_t)va_arg(args, int);
+    va_end(args);
+  }
+  if (act("open", path)) {
+    errno = EIO;
+    return -1;
+  }
+  return next_open()(path, flags, mode);
+}
+
+int rename(const char* from, const char* to) {
+  static rename_fn* real_rename;
+  if (real_rename == NULL) next_symbol("rename", &real_rename, sizeof real_rename);
+  if (act("rename", to)) {
+    errno = EIO;
+    return -1;
+  }
+  return real_rename(from, to);
+}

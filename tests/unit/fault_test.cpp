@@ -1,0 +1,722 @@
+// Faults that a real outbound and a real terminal bring, through the built
+// program: entries of every kind named like flow files or point
+// directories, files that vanish or shrink while the scan reads them, paths
+// and lines far beyond any buffer, tables filled past their end, control
+// sequences in names shown on a terminal, and signals in the middle of a
+// run. Every run must end by itself without crashing, and leave everything
+// that was there before it as it was.
+//
+// The preloaded library of tests/fault/ makes things happen at exact points
+// of a run (see its head comment), so that no test depends on timing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/scan_fixture.h"
+#include "support/temp_dir.h"
+
+namespace pendrix::test {
+namespace {
+
+// A bound far above what any run here needs. It only keeps a run that
+// blocks from hanging the suite; a run that reaches it fails its test.
+constexpr auto run_bound = std::chrono::seconds(60);
+
+struct plan_step {
+  std::string call;    // stat, open or rename
+  std::string at;      // the path as the program gives it to the call
+  std::string action;  // truncate, delete, fifo, mark, pause, stall or fail
+  std::string target;
+};
+
+// An outbound in a temporary directory: zone 2 in out/, further zones in
+// out.001 and so on beside it, the report in hold.txt, and a previous
+// report there already.
+struct outbound {
+  temp_dir root;
+  std::string out;
+  std::string cfg;
+  std::string report;
+  std::string plan;
+  std::string err;
+};
+
+const char previous_report[] = "the report of the run before\r\n";
+
+// `extra` comes first, so that its keywords win over the defaults.
+outbound make_outbound(const std::string& extra = "") {
+  outbound o{make_temp_dir(), "", "", "", "", ""};
+  o.out = o.root.path + "/out";
+  o.cfg = o.root.path + "/pendrix.cfg";
+  o.report = o.root.path + "/hold.txt";
+  o.plan = o.root.path + "/plan.txt";
+  o.err = o.root.path + "/stderr.txt";
+  ::mkdir(o.out.c_str(), 0755);
+  write_file(o.cfg, extra + "OUTBOUND " + o.out + "\nMAINAKA 2:500/1\nASCFILE " + o.report +
+                        "\nMAXZONE 3\n");
+  write_file(o.report, previous_report);
+  write_file(o.plan, "");
+  return o;
+}
+
+void write_plan(const outbound& o, const std::vector<plan_step>& steps) {
+  std::string text;
+  for (const plan_step& s : steps) text += s.call + "\t" + s.at + "\t" + s.action + "\t" + s.target + "\n";
+  write_file(o.plan, text);
+}
+
+// The environment that preloads the fault library with the outbound's plan.
+// The sanitizer runtime wants to be loaded before everything else; here the
+// fault library is, on purpose, and it needs nothing of the runtime.
+std::vector<std::pair<std::string, std::string>> preload_env(const outbound& o) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+  return {{"LD_PRELOAD", PENDRIX_FAULT_SHIM},
+          {"PENDRIX_FAULT_PLAN", o.plan},
+          {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}};
+}
+
+struct run_end {
+  bool blocked;  // still running at the bound, and then killed
+  int status;    // exit status, 128 + n for signal n
+  std::string err;
+};
+
+// Runs the program on the outbound's configuration from its root, stdin
+// and stdout not a terminal, with the fault library and its plan.
+run_end run_program(const outbound& o) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null_fd = ::open("/dev/null", O_RDWR);
+    int err_fd = ::open(o.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null_fd < 0 || err_fd < 0 || ::chdir(o.root.path.c_str()) != 0) ::_exit(126);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(err_fd, 2);
+    for (const auto& [name, value] : preload_env(o)) ::setenv(name.c_str(), value.c_str(), 1);
+    ::execl(PENDRIX_BINARY, "pendrix", o.cfg.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  run_end end{false, -1, ""};
+  if (pid < 0) return end;
+  int raw = 0;
+  auto give_up = std::chrono::steady_clock::now() + run_bound;
+  while (::waitpid(pid, &raw, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      end.blocked = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  end.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+  end.err = read_file(o.err);
+  return end;
+}
+
+// Every entry below a directory by its relative path: its kind, and a
+// file's bytes or a link's target, so that a change or a loss shows.
+using tree = std::map<std::string, std::string>;
+
+void add_tree(const std::string& base, const std::string& rel, tree& t) {
+  DIR* d = ::opendir((base + rel).c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (const struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const std::string& name : names) {
+    std::string path = rel + "/" + name;
+    struct stat st;
+    if (::lstat((base + path).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      t[path] = "directory";
+      add_tree(base, path, t);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX] = {};
+      ssize_t n = ::readlink((base + path).c_str(), target, sizeof target - 1);
+      t[path] = "link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISFIFO(st.st_mode)) {
+      t[path] = "FIFO";
+    } else {
+      t[path] = "file " + read_file(base + path);
+    }
+  }
+}
+
+// The outbound's whole tree, the files of the run itself left out.
+tree tree_of(const outbound& o) {
+  tree t;
+  add_tree(o.root.path, "", t);
+  for (const char* own : {"/hold.txt", "/plan.txt", "/stderr.txt"}) t.erase(own);
+  return t;
+}
+
+// What the tree must be after a run whose plan did these things.
+tree after_plan(tree t, const outbound& o, const std::vector<plan_step>& steps) {
+  for (const plan_step& s : steps) {
+    if (s.target.rfind(o.root.path, 0) != 0) continue;
+    std::string rel = s.target.substr(o.root.path.size());
+    if (s.action == "delete") t.erase(rel);
+    if (s.action == "truncate" && t.count(rel) != 0) t[rel] = "file ";
+    if (s.action == "fifo") t[rel] = "FIFO";
+  }
+  return t;
+}
+
+// Differences of two trees, one line each; empty when they are the same.
+std::string tree_changes(const tree& before, const tree& after) {
+  std::string changes;
+  auto shown = [](const std::string& what) { return what.substr(0, 60); };
+  for (const auto& [path, what] : before) {
+    auto it = after.find(path);
+    if (it == after.end()) {
+      changes += "lost " + path + "\n";
+    } else if (it->second != what) {
+      changes += "changed " + path + ": " + shown(what) + " -> " + shown(it->second) + "\n";
+    }
+  }
+  for (const auto& [path, what] : after) {
+    if (before.count(path) == 0) changes += "new " + path + ": " + shown(what) + "\n";
+  }
+  return changes;
+}
+
+// The rows of a hold report, read from the columns of its fixed layout:
+// address from column 1, days from 40, flags from 47, files from 57 and
+// bytes from 66, in lines of 80 bytes, CR LF included.
+std::vector<row> report_rows(const std::string& path) {
+  std::string text = read_file(path);
+  std::vector<row> rows;
+  for (size_t at = 0; at + 80 <= text.size(); at += 80) {
+    std::string line = text.substr(at, 78);
+    if (line[5] != ':' || line[10] != '/') continue;
+    auto number = [&](size_t from, size_t width) { return std::atoll(line.substr(from, width).c_str()); };
+    fido_addr a{static_cast<int16_t>(number(1, 4)), static_cast<int16_t>(number(6, 4)),
+                static_cast<int16_t>(number(11, 4)),
+                static_cast<int16_t>(line[15] == '.' ? number(16, 4) : 0)};
+    rows.push_back(row{addr_text(a), static_cast<int32_t>(number(57, 6)), number(66, 10),
+                       static_cast<int>(number(40, 4)), line.substr(47, 8)});
+  }
+  return rows;
+}
+
+// A run that ended by itself, well, with nothing said.
+void expect_clean_end(const run_end& end, const std::string& what) {
+  EXPECT_FALSE(end.blocked) << what << ": the run did not end";
+  EXPECT_EQ(end.status, 0) << what;
+  EXPECT_EQ(end.err, "") << what;
+}
+
+enum class entry_kind { fifo, directory, dangling_link, link_loop, plain_file };
+
+void make_entry(const std::string& path, entry_kind kind) {
+  switch (kind) {
+    case entry_kind::fifo: ::mkfifo(path.c_str(), 0644); break;
+    case entry_kind::directory: ::mkdir(path.c_str(), 0755); break;
+    case entry_kind::dangling_link: ::symlink("nowhere", path.c_str()); break;
+    case entry_kind::link_loop: ::symlink(path.c_str(), path.c_str()); break;
+    case entry_kind::plain_file: write_file(path, "0064000a.hlo\n"); break;
+  }
+}
+
+// The outbound that every case of special entries adds one to: a node flow
+// file, a point directory with one, and a zone 1 directory with one.
+void write_plain_outbound(const outbound& o) {
+  write_file(o.out + "/a.pkt", std::string(10, 'a'));
+  write_file(o.out + "/c.pkt", std::string(30, 'c'));
+  write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\r\n");
+  write_file(o.out + "/01f40064.pnt/00000007.clo", o.out + "/c.pkt\n");
+  write_file(o.root.path + "/out.001/00c80014.hlo", o.out + "/c.pkt\n");
+}
+
+const std::vector<row> plain_rows = {
+    {"1:200/20.0", 1, 30, 0, "----H --"},
+    {"2:100/10.0", 1, 10, 0, "----H --"},
+    {"2:500/100.7", 1, 30, 0, "C---- --"},
+};
+
+TEST(FaultEntries, SpecialFilesNamedLikeFlowFilesOrPointDirectoriesArePassedOver) {
+  const struct {
+    const char* what;
+    const char* where;  // below the root
+    entry_kind kind;
+    bool listed;  // named by a line of the node flow file as well
+  } cases[] = {
+      {"a FIFO named like a flow file", "out/00c80014.hlo", entry_kind::fifo, false},
+      {"a directory named like a flow file", "out/00c80014.hlo", entry_kind::directory, false},
+      {"a dangling link named like a flow file", "out/00c80014.hlo", entry_kind::dangling_link, false},
+      {"a link to itself named like a flow file", "out/00c80014.hlo", entry_kind::link_loop, false},
+      {"a FIFO named like a point directory", "out/00c80014.pnt", entry_kind::fifo, false},
+      {"a plain file named like a point directory", "out/00c80014.pnt", entry_kind::plain_file, false},
+      {"a dangling link named like a point directory", "out/00c80014.pnt", entry_kind::dangling_link,
+       false},
+      {"a link to itself named like a point directory", "out/00c80014.pnt", entry_kind::link_loop, false},
+      {"a FIFO named like a point's flow file", "out/01f40064.pnt/00000008.hlo", entry_kind::fifo, false},
+      {"a directory named like a point's flow file", "out/01f40064.pnt/00000008.hlo",
+       entry_kind::directory, false},
+      {"a dangling link named like a point's flow file", "out/01f40064.pnt/00000008.hlo",
+       entry_kind::dangling_link, false},
+      {"a FIFO named like a zone directory", "out.002", entry_kind::fifo, false},
+      {"a plain file named like a zone directory", "out.002", entry_kind::plain_file, false},
+      {"a dangling link named like a zone directory", "out.002", entry_kind::dangling_link, false},
+      {"a listed FIFO", "out/listed", entry_kind::fifo, true},
+      {"a listed directory", "out/listed", entry_kind::directory, true},
+      {"a listed dangling link", "out/listed", entry_kind::dangling_link, true},
+      {"a listed link to itself", "out/listed", entry_kind::link_loop, true},
+  };
+  for (const auto& c : cases) {
+    outbound o = make_outbound();
+    write_plain_outbound(o);
+    std::string path = o.root.path + "/" + c.where;
+    make_entry(path, c.kind);
+    std::vector<row> want = plain_rows;
+    if (c.listed) {
+      write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\r\n" + path + "\r\n");
+      // Named but neither a size nor an age: one more file, no bytes.
+      want[1].files = 2;
+    }
+    tree before = tree_of(o);
+    run_end end = run_program(o);
+    expect_clean_end(end, c.what);
+    EXPECT_EQ(report_rows(o.report), want) << c.what;
+    EXPECT_EQ(tree_changes(before, tree_of(o)), "") << c.what;
+    remove_temp_dir(o.root);
+  }
+}
+
+// The outbound of the cases where things go while the scan runs: a node
+// flow file far longer than any read buffer, three short ones in zone 2, a
+// point directory and a zone 1 directory, each with its own listed files.
+struct moving_outbound {
+  outbound o;
+  std::string big;  // the long node flow file
+  int big_lines;
+};
+
+moving_outbound make_moving_outbound() {
+  moving_outbound m{make_outbound(), "", 3000};
+  const outbound& o = m.o;
+  m.big = o.out + "/0064000a.hlo";
+  for (const auto& [name, size] : {std::pair{"a", 10}, {"b", 20}, {"c", 30}, {"d", 40}}) {
+    write_file(o.out + "/" + name + ".pkt", std::string(static_cast<size_t>(size), name[0]));
+  }
+  std::string big_text;
+  for (int i = 0; i < m.big_lines; ++i) big_text += o.out + "/a.pkt\n";
+  write_file(m.big, big_text);
+  write_file(o.out + "/00c80014.hlo", o.out + "/b.pkt\n");
+  write_file(o.out + "/01f40064.pnt/00000007.hlo", o.out + "/c.pkt\n");
+  write_file(o.root.path + "/out.001/0064000a.hlo", o.out + "/d.pkt\n");
+  return m;
+}
+
+TEST(FaultMoving, FilesAndDirectoriesThatGoWhileTheScanRuns) {
+  struct moving_case {
+    const char* what;
+    std::function<std::vector<plan_step>(const moving_outbound&)> plan;
+    // The rows other than the long flow file's, and that one's file count
+    // bounds (0 and 0 when it has no row).
+    std::vector<row> others;
+    int big_min, big_max;
+  };
+  auto at_a = [](const moving_outbound& m) { return m.o.out + "/a.pkt"; };
+  auto at_c = [](const moving_outbound& m) { return m.o.out + "/c.pkt"; };
+  auto at_d = [](const moving_outbound& m) { return m.o.out + "/d.pkt"; };
+  const std::vector<row> all_others = {
+      {"1:100/10.0", 1, 40, 0, "----H --"},
+      {"2:200/20.0", 1, 20, 0, "----H --"},
+      {"2:500/100.7", 1, 30, 0, "----H --"},
+  };
+  const moving_case cases[] = {
+      // What the reader has not read yet is gone; what it has read counts.
+      {"the flow file being read is cut to nothing",
+       [&](const moving_outbound& m) { return std::vector<plan_step>{{"stat", at_a(m), "truncate", m.big}}; },
+       all_others, 1, 3000},
+      // An open file is read to its end even when its name is gone.
+      {"the flow file being read is deleted",
+       [&](const moving_outbound& m) { return std::vector<plan_step>{{"stat", at_a(m), "delete", m.big}}; },
+       all_others, 3000, 3000},
+      {"a listed file goes just before it is looked up",
+       [&](const moving_outbound& m) { return std::vector<plan_step>{{"stat", at_c(m), "delete", at_c(m)}}; },
+       {all_others[0], all_others[1], {"2:500/100.7", 1, 0, 0, "----H --"}}, 3000, 3000},
+      // Each of two flow files deletes the other as it is opened: the one
+      // found first is read, the other is gone by the time it is opened.
+      {"a flow file goes between the listing and its opening",
+       [](const moving_outbound& m) {
+         return std::vector<plan_step>{{"open", "0064000a.hlo", "delete", m.o.out + "/00c80014.hlo"},
+                                       {"open", "00c80014.hlo", "delete", m.big}};
+       },
+       {}, 0, 0},
+      {"a flow file is cut to nothing just before it is opened",
+       [](const moving_outbound& m) {
+         return std::vector<plan_step>{{"open", "00c80014.hlo", "truncate", m.o.out + "/00c80014.hlo"}};
+       },
+       {all_others[0], all_others[2]}, 3000, 3000},
+      // Opened as it was listed, a FIFO would wait for a writer for ever.
+      {"a flow file becomes a FIFO between the listing and its opening",
+       [](const moving_outbound& m) {
+         return std::vector<plan_step>{{"open", "00c80014.hlo", "fifo", m.o.out + "/00c80014.hlo"}};
+       },
+       {all_others[0], all_others[2]}, 3000, 3000},
+      {"a point directory goes while its flow file is read",
+       [&](const moving_outbound& m) {
+         std::string dir = m.o.out + "/01f40064.pnt";
+         return std::vector<plan_step>{{"stat", at_c(m), "delete", dir + "/00000007.hlo"},
+                                       {"stat", at_c(m), "delete", dir}};
+       },
+       all_others, 3000, 3000},
+      {"a zone directory goes while its flow file is read",
+       [&](const moving_outbound& m) {
+         std::string dir = m.o.root.path + "/out.001";
+         return std::vector<plan_step>{{"stat", at_d(m), "delete", dir + "/0064000a.hlo"},
+                                       {"stat", at_d(m), "delete", dir}};
+       },
+       all_others, 3000, 3000},
+  };
+  for (const moving_case& c : cases) {
+    moving_outbound m = make_moving_outbound();
+    std::vector<plan_step> plan = c.plan(m);
+    write_plan(m.o, plan);
+    tree before = tree_of(m.o);
+    run_end end = run_program(m.o);
+    expect_clean_end(end, c.what);
+    std::vector<row> rows = report_rows(m.o.report);
+    std::vector<row> others;
+    int big_files = 0;
+    for (const row& r : rows) {
+      if (r.addr != "2:100/10.0") {
+        others.push_back(r);
+        continue;
+      }
+      big_files = r.files;
+      // Every line names a.pkt; only a line that the cut left short names
+      // nothing.
+      EXPECT_TRUE(r.bytes == 10LL * r.files || r.bytes == 10LL * (r.files - 1)) << c.what << ": " << r.bytes;
+    }
+    if (c.big_max == 0) {
+      // One of the two, whichever the listing gave first.
+      bool big_read = big_files == m.big_lines && others.size() == 2;
+      bool short_read = big_files == 0 && others.size() == 3;
+      EXPECT_TRUE(big_read || short_read) << c.what << ": " << ::testing::PrintToString(rows);
+    } else {
+      EXPECT_EQ(others, c.others) << c.what;
+      EXPECT_GE(big_files, c.big_min) << c.what;
+      EXPECT_LE(big_files, c.big_max) << c.what;
+    }
+    EXPECT_EQ(tree_changes(after_plan(before, m.o, plan), tree_of(m.o)), "") << c.what;
+    remove_temp_dir(m.o.root);
+  }
+}
+
+TEST(FaultSizes, LongPathsAndLinesAreCountedAsNothingFound) {
+  const std::string ten_mb(10 * 1000 * 1000, 'x');
+  const struct {
+    const char* what;
+    std::function<std::string(const outbound&)> line;  // the flow file's first line, LF and all
+  } cases[] = {
+      {"a listed path of 10,000 characters", [](const outbound&) { return std::string(10000, 'p') + "\n"; }},
+      // It names a.pkt, but through more characters than a path may have.
+      {"a listed path of 10,000 characters that leads to a file",
+       [](const outbound& o) {
+         std::string tail = "/a.pkt";
+         std::string path = o.out;
+         while (path.size() + 2 + tail.size() <= 10000) path += "/.";
+         path += std::string(10000 - path.size() - tail.size(), '/') + tail;
+         return path + "\n";
+       }},
+      {"a line of 10 MB", [&](const outbound&) { return ten_mb + "\n"; }},
+      {"a line of 10 MB with CR LF", [&](const outbound&) { return ten_mb + "\r\n"; }},
+      {"a line of 10 MB whose dropped part holds a tilde",
+       [&](const outbound&) { return ten_mb + "~" + ten_mb.substr(0, 100) + "\n"; }},
+      {"a line of 10 MB of CR", [](const outbound&) { return std::string(10 * 1000 * 1000, '\r') + "\n"; }},
+  };
+  for (const auto& c : cases) {
+    outbound o = make_outbound();
+    write_file(o.out + "/a.pkt", std::string(10, 'a'));
+    std::string first = c.line(o);
+    write_file(o.out + "/0064000a.hlo", first + o.out + "/a.pkt\n");
+    tree before = tree_of(o);
+    run_end end = run_program(o);
+    expect_clean_end(end, c.what);
+    bool tilde_line = first.find('~') != std::string::npos;
+    std::vector<row> want = {{"2:100/10.0", tilde_line ? 1 : 2, 10, 0, "----H --"}};
+    EXPECT_EQ(report_rows(o.report), want) << c.what;
+    EXPECT_EQ(tree_changes(before, tree_of(o)), "") << c.what;
+    remove_temp_dir(o.root);
+  }
+}
+
+TEST(FaultTables, MoreDestinationsThanTheTableHoldsEndWithStatusOne) {
+  outbound o = make_outbound("MAXZONE 1\n");
+  const int destinations = 10001;
+  char name[16];
+  write_file(o.out + "/a.pkt", "a");
+  // Every flow file names a.pkt, so that every destination has a row.
+  for (int i = 0; i < destinations; ++i) {
+    std::snprintf(name, sizeof name, "%04x%04x.hlo", 1 + i / 1000, i % 1000);
+    write_file(o.out + "/" + name, o.out + "/a.pkt\n");
+  }
+  tree before = tree_of(o);
+  run_end end = run_program(o);
+  EXPECT_FALSE(end.blocked);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.err, "pendrix: more than 10000 destinations: the rest are not in the report\n");
+  EXPECT_EQ(report_rows(o.report).size(), 10000u);
+  EXPECT_EQ(tree_changes(before, tree_of(o)), "");
+  remove_temp_dir(o.root);
+}
+
+TEST(FaultTables, MoreBundleMembersThanTheTableHoldsEndWithStatusOne) {
+  // 5,001 members over lines of 250, all bundled to 2:999/1; the first
+  // members still fold into it.
+  std::string bundles;
+  for (int line = 0; line * 250 < 5001; ++line) {
+    bundles += "BUNDLE 2:999/1";
+    for (int i = line * 250; i < (line + 1) * 250 && i < 5001; ++i) {
+      bundles += " 2:" + std::to_string(1 + i / 1000) + "/" + std::to_string(i % 1000);
+    }
+    bundles += "\n";
+  }
+  outbound o = make_outbound(bundles);
+  write_file(o.out + "/a.pkt", std::string(10, 'a'));
+  // 2:1/0 is the first member, 2:6/0 the one left out.
+  write_file(o.out + "/00010000.hlo", o.out + "/a.pkt\n");
+  write_file(o.out + "/00060000.hlo", o.out + "/a.pkt\n");
+  run_end end = run_program(o);
+  EXPECT_FALSE(end.blocked);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.err, "pendrix: 1 bundle members beyond the 5000 that the route table holds were dropped\n");
+  std::vector<row> want = {
+      {"2:6/0.0", 1, 10, 0, "----H --"},
+      {"2:999/1.0", 1, 10, 0, "----H B-"},
+  };
+  EXPECT_EQ(report_rows(o.report), want);
+  remove_temp_dir(o.root);
+}
+
+TEST(FaultReport, ARenameThatFailsLeavesThePreviousReport) {
+  outbound o = make_outbound();
+  write_file(o.out + "/0064000a.hlo", "");
+  write_plan(o, {{"rename", o.report, "fail", ""}});
+  run_end end = run_program(o);
+  EXPECT_FALSE(end.blocked);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.err, "pendrix: cannot write the hold report '" + o.report + "': Input/output error\n");
+  EXPECT_EQ(read_file(o.report), previous_report);
+  tree t = tree_of(o);
+  for (const auto& [path, what] : t) EXPECT_EQ(path.rfind("/hold.txt", 0), std::string::npos) << path;
+  remove_temp_dir(o.root);
+}
+
+// The program on a real terminal: a detached 80 x 25 tmux session of its
+// own (a socket per test, so that tests may run side by side), whose shell
+// starts the program through a script that preloads the fault library and
+// then shows the program's exit status. The script itself lives on after
+// a Ctrl-C, which only the program is to end by.
+class FaultTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "tmux is not installed: the real-terminal fault tests need it (.ci/run installs it)";
+    }
+    o = make_outbound();
+    socket = "pendrix-fault-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string script;
+    for (const auto& [name, value] : preload_env(o)) script += "export " + name + "='" + value + "'\n";
+    write_file(o.root.path + "/r",
+               "trap true INT\n" + script + "'" PENDRIX_BINARY "' \"$@\"\necho exit=$?\n");
+    ::chmod((o.root.path + "/r").c_str(), 0755);
+  }
+
+  void TearDown() override {
+    if (!socket.empty()) tmux("kill-server");
+    if (!o.root.path.empty()) remove_temp_dir(o.root);
+  }
+
+  std::string tmux(const std::string& args) {
+    std::string cmd = "env -u TMUX tmux -L '" + socket + "' -f /dev/null " + args + " 2>&1";
+    std::string text;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+      ::pclose(p);
+    }
+    return text;
+  }
+
+  // Polls a few seconds at the most; runs here take a fraction of that.
+  static bool soon(const std::function<bool()>& done) {
+    for (int i = 0; i < 250; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+
+  std::vector<std::string> screen_lines() {
+    std::vector<std::string> lines;
+    std::string text = tmux("capture-pane -p -t main");
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+  }
+
+  std::string screen() {
+    std::string all;
+    for (const std::string& line : screen_lines()) all += line + "\n";
+    return all;
+  }
+
+  // What a control sequence on the terminal would change: the screen in
+  // use, the cursor's visibility, the title, mouse reporting, insert mode.
+  std::string pane_state() {
+    return tmux("display -p -t main '#{alternate_on} #{cursor_flag} #{pane_title} #{mouse_any_flag} "
+                "#{insert_flag}'");
+  }
+
+  void start_shell() {
+    tmux("new-session -d -x 80 -y 25 -s main -c '" + o.root.path +
+         "' \"env -i PATH=/usr/bin:/bin HOME='" + o.root.path +
+         "' TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' sh\"");
+    ASSERT_TRUE(soon([&] { return screen().rfind("$", 0) == 0; })) << screen();
+  }
+
+  void type(const std::string& text) {
+    tmux("send-keys -t main -l '" + text + "'");
+    tmux("send-keys -t main Enter");
+  }
+
+  // Starts the program and waits until it stands still at the stall of
+  // its plan; gives its process id.
+  pid_t run_until_stalled(const std::string& marker) {
+    type("./r pendrix.cfg");
+    pid_t pid = 0;
+    bool stalled = soon([&] {
+      pid = static_cast<pid_t>(std::atol(read_file(marker).c_str()));
+      return pid > 0;
+    });
+    EXPECT_TRUE(stalled) << "the run never reached its stall\n" << screen();
+    return stalled ? pid : 0;
+  }
+
+  // The shell has the terminal back, as it was, after the run ended with
+  // `status`: main screen, cursor shown, typed text echoed again.
+  void expect_shell_back(const std::string& what, const std::string& state_before, const std::string& status) {
+    ASSERT_TRUE(soon([&] { return screen().find("exit=") != std::string::npos; })) << what << "\n" << screen();
+    EXPECT_NE(screen().find("\nexit=" + status + "\n"), std::string::npos) << what << "\n" << screen();
+    EXPECT_EQ(pane_state(), state_before) << what;
+    type("echo typed-back");
+    EXPECT_TRUE(soon([&] { return screen().find("$ echo typed-back\ntyped-back\n") != std::string::npos; }))
+        << what << ": the terminal echoes again\n" << screen();
+  }
+
+  outbound o;
+  std::string socket;
+};
+
+// The program shows names as their code page 437 glyphs: ESC as an arrow
+// to the left, BEL as a bullet, so no control sequence reaches the
+// terminal.
+TEST_F(FaultTerminal, ControlSequencesInNamesAreShownAsGlyphs) {
+  const std::string sequences = "\x1b]2;pwned\x07\x1b[?1049l\x1b[?25h\x1b[?1000h\x1b[4h";
+  const std::string glyphs = "\u2190]2;pwned\u2022\u2190[?1049l\u2190[?25h\u2190[?1000h\u2190[4h";
+  const std::string flow_name = "\x1b[2J\x1b" "c.hlo";
+  const std::string listed = sequences + ".pkt";
+  write_file(o.out + "/" + listed, std::string(10, 'a'));
+  write_file(o.out + "/" + flow_name, listed + "\n");
+  std::string marker = o.root.path + "/stalled";
+  // The pause lets the screen's next redraw through, which then shows the
+  // listed path while the run stands still at its lookup.
+  write_plan(o, {{"open", flow_name, "pause", ""}, {"stat", listed, "stall", marker}});
+  start_shell();
+  std::string state_before = pane_state();
+  ASSERT_EQ(state_before.substr(0, 4), "0 1 ");
+  ASSERT_GT(run_until_stalled(marker), 0);
+
+  ASSERT_TRUE(soon([&] {
+    std::vector<std::string> lines = screen_lines();
+    return lines.size() > 16 && lines[16].find(glyphs) != std::string::npos;
+  })) << screen();
+  EXPECT_NE(screen_lines()[15].find("\u2190[2J\u2190c.hlo"), std::string::npos) << screen();
+  // Still the program's own screen and cursor, and nothing else changed.
+  std::string title_and_modes = state_before.substr(4);
+  EXPECT_EQ(pane_state(), "1 0 " + title_and_modes);
+
+  ::unlink(marker.c_str());
+  expect_shell_back("control sequences", state_before, "0");
+  std::vector<row> rows = report_rows(o.report);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].files, 1);
+  EXPECT_EQ(rows[0].bytes, 10);
+}
+
+TEST_F(FaultTerminal, SignalsInTheMiddleOfARunGiveEverythingBack) {
+  write_file(o.out + "/a.pkt", std::string(10, 'a'));
+  write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\n");
+  tree outbound_before = tree_of(o);
+  const struct {
+    const char* what;
+    bool in_scan;  // else while the new report waits to replace the old
+    int sig;       // 0: Ctrl-C typed on the terminal
+    const char* status;
+  } cases[] = {
+      {"Ctrl-C during the scan", true, 0, "130"},
+      {"SIGTERM during the scan", true, SIGTERM, "143"},
+      {"Ctrl-C while the report is written", false, 0, "130"},
+      {"SIGTERM while the report is written", false, SIGTERM, "143"},
+  };
+  for (const auto& c : cases) {
+    tmux("kill-server");
+    std::string marker = o.root.path + "/stalled";
+    ::unlink(marker.c_str());
+    write_plan(o, {c.in_scan ? plan_step{"stat", o.out + "/a.pkt", "stall", marker}
+                             : plan_step{"rename", o.report, "stall", marker}});
+    start_shell();
+    std::string state_before = pane_state();
+    pid_t pid = run_until_stalled(marker);
+    ASSERT_GT(pid, 0) << c.what;
+    EXPECT_EQ(pane_state().substr(0, 4), "1 0 ") << c.what << ": the program's screen";
+    if (!c.in_scan) {
+      // The new report is complete beside the old one.
+      tree t = tree_of(o);
+      int temps = 0;
+      for (const auto& [path, what] : t) temps += path.rfind("/hold.txt.", 0) == 0 ? 1 : 0;
+      EXPECT_EQ(temps, 1) << c.what << ": the new report waits in a file of its own";
+    }
+    if (c.sig == 0) {
+      tmux("send-keys -t main C-c");
+    } else {
+      ::kill(pid, c.sig);
+    }
+    expect_shell_back(c.what, state_before, c.status);
+    EXPECT_EQ(read_file(o.report), previous_report) << c.what;
+    tree after = tree_of(o);
+    after.erase("/r");
+    after.erase("/stalled");
+    tree want = outbound_before;
+    want.erase("/r");
+    EXPECT_EQ(tree_changes(want, after), "") << c.what << ": no file left behind, none lost";
+  }
+}
+
+}  // namespace
+}  // namespace pendrix::test
