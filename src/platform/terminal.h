@@ -23,6 +23,16 @@ bool terminal_mono();
 // Copies the grid to the terminal; when `force` is false only if about 1/25 s
 // has passed since the last copy.
 void terminal_show(const screen_cell* cells, int cols, int rows, bool force);
+// Refreshes are throttled to about 25 a second so that drawing costs a
+// large scan little; the end of each phase forces one.
+inline constexpr int64_t refresh_interval_ns = 40'000'000;
+struct refresh_clock {
+  bool shown_once;
+  int64_t last_ns;  // monotonic time of the last copy
+};
+// Whether a copy is due at now_ns (the first one, a forced one, or one a
+// refresh interval after the last); if so it counts as made.
+bool refresh_due(refresh_clock& clock, int64_t now_ns, bool force);
 // Takes one key; returns at once when no terminal is open or stdin is not one.
 void terminal_wait_key();
 // Hides the cursor; terminal_close gives it the look it had before.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
+#include <wchar.h>
 
 #include "platform/terminal.h"
+#include "support/cp437.h"
 
 namespace pendrix::platform {
 namespace {
@@ -38,6 +41,26 @@ TEST(TerminalGlyphs, TheGlyphsThePcShowed) {
       {0xE3, 0x03C0}, {0xF9, 0x2219}, {0xFA, 0x00B7}, {0xFE, 0x25A0}, {0xFF, 0x00A0},
   };
   for (const auto& c : cases) EXPECT_EQ(cp437_glyph(c.byte), c.glyph) << std::hex << int(c.byte);
+}
+
+TEST(TerminalGlyphs, EveryByteAsThePcShowedIt) {
+  ASSERT_NE(test::pc_glyph(0x80), 0u) << "the C library cannot convert from CP437 here";
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(cp437_glyph(static_cast<uint8_t>(b)), test::pc_glyph(static_cast<uint8_t>(b)))
+        << "byte " << std::hex << b;
+  }
+}
+
+// A glyph of two columns, or of none, would shift every later cell of its
+// row on the terminal.
+TEST(TerminalGlyphs, EveryGlyphTakesOneColumn) {
+  std::string before = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr) << "no C.UTF-8 locale";
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(::wcwidth(static_cast<wchar_t>(cp437_glyph(static_cast<uint8_t>(b)))), 1)
+        << "byte " << std::hex << b;
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
 }
 
 TEST(TerminalGlyphs, FrameLinesUseTheLineDrawingSetWithoutUtf8) {

@@ -2,6 +2,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
+#include <ncursesw/term.h>
 #include <ncursesw/termcap.h>
 
 #include <clocale>
@@ -98,10 +99,6 @@ static_assert(sizeof ascii_letters == 257, "one character for each byte");
 constexpr short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// Refreshes are throttled to about 25 a second so that drawing costs a
-// large scan little; the end of each phase forces one.
-constexpr int64_t refresh_interval_ns = 40'000'000;
-
 constexpr int max_cols = 256;  // the widest grid that is ever shown
 
 SCREEN* term_screen;
@@ -113,8 +110,7 @@ bool cursor_saved;
 int saved_cursor = ERR;
 short pair_of[128];  // by attribute without blink: 0 unset, -1 none left
 short next_pair;
-bool shown_once;
-int64_t last_show_ns;
+refresh_clock refreshes;
 const screen_cell* last_cells;
 int last_cols;
 int last_rows;
@@ -238,6 +234,18 @@ void draw(const screen_cell* cells, int cols, int rows) {
   release_signals(hold);
 }
 
+// The screen is made of cells at given places, so a terminal that cannot
+// move its cursor to a cell (a dumb or hard-copy one) would only scroll
+// fragments of it past; such a terminal gets no screen at all.
+bool can_address_cells() {
+  int status = 0;
+  if (::setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
+  const char* address = ::tigetstr("cup");
+  bool usable = address != nullptr && address != reinterpret_cast<char*>(-1);
+  ::del_curterm(cur_term);
+  return usable;
+}
+
 void drain_input() {
   nodelay(stdscr, TRUE);
   wint_t key;
@@ -253,6 +261,8 @@ bool terminal_open() {
   if (!stdout_is_terminal()) return false;
   std::setlocale(LC_ALL, "");
   utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+
+  if (!can_address_cells()) return false;
 
   signal_hold hold;
   hold_signals(hold);
@@ -273,7 +283,7 @@ bool terminal_open() {
   bright_colours = !mono && COLORS >= 16;
   std::memset(pair_of, 0, sizeof pair_of);
   next_pair = 1;
-  shown_once = false;
+  refreshes = refresh_clock{};
   last_cells = nullptr;
   cursor_saved = false;
 
@@ -303,14 +313,18 @@ bool terminal_mono() { return open_now ? mono : no_color_asked(); }
 
 void terminal_show(const screen_cell* cells, int cols, int rows, bool force) {
   if (!open_now) return;
-  int64_t now = monotonic_ns();
-  if (!force && shown_once && now - last_show_ns < refresh_interval_ns) return;
-  shown_once = true;
-  last_show_ns = now;
+  if (!refresh_due(refreshes, monotonic_ns(), force)) return;
   last_cells = cells;
   last_cols = cols;
   last_rows = rows;
   draw(cells, cols, rows);
+}
+
+bool refresh_due(refresh_clock& clock, int64_t now_ns, bool force) {
+  if (!force && clock.shown_once && now_ns - clock.last_ns < refresh_interval_ns) return false;
+  clock.shown_once = true;
+  clock.last_ns = now_ns;
+  return true;
 }
 
 void terminal_wait_key() {
