@@ -88,6 +88,24 @@ void count_listed_file(const char* path, bool overlong, int64_t scan_time, downl
   if (age > tally.days) tally.days = static_cast<int16_t>(age > max_days ? max_days : age);
 }
 
+// Of an entry of the listing that serves both passes: whether it is a flow
+// file; a point directory is kept in `points` instead.
+bool is_flow_file(const platform::dir_entry& entry, point_dir_names& points) {
+  if (entry.attr == platform::attr_directory) {
+    if (!platform::name_matches("*.PNT", entry.name)) return false;
+    int size = str_len(entry.name) + 1;
+    if (points.used + size > static_cast<int>(sizeof points.names)) {
+      points.complete = false;
+      return false;
+    }
+    mem_copy_n(points.names + points.used, entry.name, size);
+    points.used += size;
+    ++points.count;
+    return false;
+  }
+  return entry.attr == 0 && platform::name_matches("*.?LO", entry.name);
+}
+
 void read_lines(const char* name, int64_t scan_time, downlink& tally) {
   if (!platform::reader_open(flow_stream, name)) return;
   int length = 0;
@@ -133,12 +151,22 @@ bool flow_name_address(const char* name, bool point_mode, int16_t boss_net, int1
   return true;
 }
 
-void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node) {
+void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node, point_dir_names* points) {
   int64_t scan_time = platform::current_time();
   // Regular files only: a directory, FIFO or dangling link named like a flow
-  // file is passed over.
-  bool more = platform::find_first(flow_search, "", "*.?LO", platform::mask_files, false, flow_entry);
-  while (more) {
+  // file is passed over. Listing a large directory is dear, so where the
+  // point directories are wanted too, the one listing takes every entry and
+  // sorts them out here.
+  bool more = points != nullptr
+                  ? platform::find_first(flow_search, "", "*", platform::mask_all, false, flow_entry)
+                  : platform::find_first(flow_search, "", "*.?LO", platform::mask_files, false, flow_entry);
+  if (points != nullptr) {
+    points->complete = more || flow_search.error == 0;
+    points->count = 0;
+    points->used = 0;
+  }
+  for (; more; more = platform::find_next(flow_search, flow_entry)) {
+    if (points != nullptr && !is_flow_file(flow_entry, *points)) continue;
     downlink tally;
     progress_flow_file(flow_entry.name);
     if (flow_name_address(flow_entry.name, point_mode, boss_net, boss_node, tally)) {
@@ -147,7 +175,6 @@ void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node) {
       apply_route(tally);
       add_tally(tally);
     }
-    more = platform::find_next(flow_search, flow_entry);
   }
 }
 

@@ -7,9 +7,22 @@ namespace pendrix {
 
 extern int16_t dir_zone;  // the zone of the directory being read
 
+// The point directories that the listing of a zone directory met, by name
+// in the order listed, so that the walk's pass over them need not list the
+// directory again. `complete` is false when they did not all fit, or when the
+// directory could not be listed.
+struct point_dir_names {
+  bool complete;
+  int count;
+  int used;            // bytes of names in use
+  char names[16384];  // each name and its NUL, one after another
+};
+
 // Reads every flow file of the current directory. In point mode the boss
-// node's net and node come from the point directory's name.
-void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node);
+// node's net and node come from the point directory's name. With `points`,
+// the same listing also fills *points.
+void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node,
+                     point_dir_names* points = nullptr);
 
 // Reads four hexadecimal digits of a name from character `from` on, as
 // parse_number reads them, lower-case digits counting as upper-case ones.

@@ -158,22 +158,46 @@ bool enter_zone_dir(const platform::saved_dir& start) {
   return platform::change_dir(zone_dir);
 }
 
+// The point directories that the flow-file pass of this zone directory
+// kept; only when `points_kept` is set, which that pass alone does.
+point_dir_names zone_points;
+bool points_kept;
+int kept_index;
+int kept_at;
+
+// The next point directory of the zone directory: from the names its
+// flow-file pass kept, or from a listing of its own when it kept none.
+bool next_point_dir(bool first, const char** name) {
+  if (points_kept) {
+    if (first) kept_index = kept_at = 0;
+    if (kept_index >= zone_points.count) return false;
+    *name = zone_points.names + kept_at;
+    kept_at += str_len(*name) + 1;
+    ++kept_index;
+    return true;
+  }
+  bool more = first ? platform::find_first(point_search, "", "*.PNT", platform::mask_all, false, point_entry)
+                    : platform::find_next(point_search, point_entry);
+  // A plain file of that name is no point directory.
+  while (more && point_entry.attr != platform::attr_directory) more = platform::find_next(point_search, point_entry);
+  *name = point_entry.name;
+  return more;
+}
+
 void read_point_dirs() {
   // Each point directory is left by going back to the zone directory
   // itself, not by "..", which leads elsewhere when the entry was a link.
   platform::saved_dir here;
   if (!platform::save_dir(here)) return;
-  bool more = platform::find_first(point_search, "", "*.PNT", platform::mask_all, false, point_entry);
-  for (; more; more = platform::find_next(point_search, point_entry)) {
-    // A plain file of that name is no point directory.
-    if (point_entry.attr != platform::attr_directory) continue;
-    int16_t boss_net = name_hex_field(point_entry.name, 0);
-    int16_t boss_node = name_hex_field(point_entry.name, 4);
-    if (!platform::change_dir(point_entry.name)) continue;
+  const char* name = nullptr;
+  for (bool more = next_point_dir(true, &name); more; more = next_point_dir(false, &name)) {
+    int16_t boss_net = name_hex_field(name, 0);
+    int16_t boss_node = name_hex_field(name, 4);
+    if (!platform::change_dir(name)) continue;
     read_flow_files(true, boss_net, boss_node);
     if (!platform::restore_dir(here)) {
       platform::find_close(point_search);
-      note_problem("cannot go back from %s to its zone directory %s: %s", point_entry.name, zone_dir,
+      note_problem("cannot go back from %s to its zone directory %s: %s", name, zone_dir,
                    std::strerror(errno));
       break;
     }
@@ -204,6 +228,7 @@ void walk_outbound() {
   list_zones(outbound);
   for (int i = 0; i < settings.maxzone; ++i) {
     for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 0) points_kept = false;
       bool shown = false;
       bool formed = form_zone_dir(outbound, i, &shown);
       if (!shown) continue;
@@ -212,7 +237,8 @@ void walk_outbound() {
       if (!formed || !enter_zone_dir(start)) continue;
       progress_entered();
       if (pass == 0) {
-        read_flow_files(false, 0, 0);
+        read_flow_files(false, 0, 0, &zone_points);
+        points_kept = zone_points.complete;
       } else {
         read_point_dirs();
       }
