@@ -188,13 +188,7 @@ void progress_listed_path(const char* path) {
   // The path, then blanks to the end of the field where it is shorter: the
   // cells that blanking the field first would give, each written once, as
   // this runs for every listed file.
-  text_at(field_column, 16, path, grey);
-  int length = str_len(path);
-  if (length < path_blank_width) {
-    char blank[path_blank_width + 1];
-    str_fill(blank, ' ', path_blank_width - length);
-    text_at(field_column + length, 16, blank, grey);
-  }
+  put_field(field_column, 16, path, path_blank_width, grey);
   screen_changed();
 }
 

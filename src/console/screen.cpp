@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "run/text.h"
 
@@ -30,15 +31,33 @@ void store_cell(long index, uint8_t ch, uint8_t attr) {
   screen_grid[static_cast<std::size_t>(index)] = screen_cell{ch, attr};
 }
 
-// The scan writes a run for every line of every flow file, so the part of
-// the text that lands in the grid is worked out once and copied straight.
-void write_run(long index, const char* text, uint8_t attr) {
-  long length = str_len(text);
-  long from = index < 0 ? -index : 0;
-  long to = grid_size - index < length ? grid_size - index : length;
-  for (long i = from; i < to; ++i) {
-    screen_grid[static_cast<std::size_t>(index + i)] = screen_cell{static_cast<uint8_t>(text[i]), attr};
+// A scan writes runs of cells for every line of every flow file. Copied 16
+// at a time through a block of its own, a run is stored with vector stores.
+void copy_cells(long index, const char* text, long count, uint8_t attr) {
+  screen_cell* out = screen_grid.data() + index;
+  long i = 0;
+  for (; i + 16 <= count; i += 16) {
+    uint8_t block[16];
+    std::memcpy(block, text + i, sizeof block);
+    for (int k = 0; k < 16; ++k) out[i + k] = screen_cell{block[k], attr};
   }
+  for (; i < count; ++i) out[i] = screen_cell{static_cast<uint8_t>(text[i]), attr};
+}
+
+// Stores `count` cells of text from `index` on; the part of the run that
+// lies outside the grid is not written.
+void write_cells(long index, const char* text, long count, uint8_t attr) {
+  long from = index < 0 ? -index : 0;
+  long to = grid_size - index < count ? grid_size - index : count;
+  if (from < to) copy_cells(index + from, text + from, to - from, attr);
+}
+
+void write_run(long index, const char* text, uint8_t attr) { write_cells(index, text, str_len(text), attr); }
+
+void write_same(long index, long count, uint8_t ch, uint8_t attr) {
+  char same[16];
+  std::memset(same, ch, sizeof same);
+  for (long i = 0; i < count; i += 16) write_cells(index + i, same, count - i < 16 ? count - i : 16, attr);
 }
 
 // The part of 0 .. count - 1 that the grid holds, for a dimension of
@@ -73,11 +92,7 @@ void clear_window(int column, int row, int width, int height) {
   int right = clip(static_cast<long>(column) + width, visible_cols());
   int top = clip(row, visible_rows());
   int bottom = clip(static_cast<long>(row) + height, visible_rows());
-  for (int r = top; r < bottom; ++r) {
-    for (int c = left; c < right; ++c) {
-      store_cell(static_cast<long>(r) * grid_cols + c, ' ', blank_attr);
-    }
-  }
+  for (int r = top; r < bottom; ++r) write_same(static_cast<long>(r) * grid_cols + left, right - left, ' ', blank_attr);
 }
 
 void put_text(int column, int row, const char* text, int colour, int mode) {
@@ -106,6 +121,14 @@ void put_text(int column, int row, const char* text, int colour, int mode) {
       // The other placements are never asked for; such a call draws nothing.
       break;
   }
+}
+
+void put_field(int column, int row, const char* text, int width, int colour) {
+  ready_screen();
+  long start = static_cast<long>(row) * run_row_length + column;
+  long length = str_len(text);
+  write_cells(start, text, length, static_cast<uint8_t>(colour));
+  if (length < width) write_same(start + length, width - length, ' ', static_cast<uint8_t>(colour));
 }
 
 void put_cell(int column, int row, uint8_t ch, uint8_t attr) {

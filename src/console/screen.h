@@ -23,6 +23,9 @@ void clear_screen();
 void clear_window(int column, int row, int width, int height);
 // Mode 0: a run at row x 80 + column; mode 2: a bar centred on the row.
 void put_text(int column, int row, const char* text, int colour, int mode);
+// A run as put_text's mode 0 writes it, then blanks to `width` cells where
+// the text is shorter.
+void put_field(int column, int row, const char* text, int width, int colour);
 void put_cell(int column, int row, uint8_t ch, uint8_t attr);
 void draw_line(int x1, int y1, int x2, int y2, uint8_t ch, uint8_t attr);
 void put_number(int column, int row, uint16_t value, int width);

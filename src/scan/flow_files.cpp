@@ -1,5 +1,6 @@
 #include "scan/flow_files.h"
 
+#include <cstring>
 #include <limits.h>
 
 #include "console/layout.h"
@@ -59,10 +60,7 @@ bool line_counts(const char* text, int length, const char tail[2], bool dropped_
   if (!settings.ticfile && upper(tail[0]) == 'I' && upper(tail[1]) == 'C') return false;
   if (!settings.mailfile && mail) return false;
   if (dropped_tilde) return false;
-  for (const char* c = *path; *c != '\0'; ++c) {
-    if (*c == '~') return false;
-  }
-  return true;
+  return std::strchr(*path, '~') == nullptr;
 }
 
 // Counts the file that a line names into the tally.
