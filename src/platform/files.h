@@ -23,6 +23,7 @@ struct dir_entry {
   unsigned attr;       // attr_directory, attr_other, or 0 for a regular file
   uint64_t size;       // only when the search asked for details
   uint16_t dos_date;   // bits 9-15 years since 1980, 5-8 month, 0-4 day
+  bool plain;          // the listing said: a regular file itself, no link
 };
 
 struct dir_search {
@@ -67,7 +68,10 @@ struct line_reader {
   bool eof;
   char buf[16384];
 };
-bool reader_open(line_reader& r, const char* path);
+// Opens a file that is read only if it is a regular file. With `plain`
+// (the listing found a regular file, not a link, by that name) a link put
+// in its place is not followed, and the check costs no system call.
+bool reader_open(line_reader& r, const char* path, bool plain = false);
 // Reads one line without its LF (and a CR just before it). At most cap - 1
 // characters are kept; *overlong tells whether more was dropped; *tail
 // holds the last two characters of the whole line (NUL where it is

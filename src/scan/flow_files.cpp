@@ -104,8 +104,8 @@ bool is_flow_file(const platform::dir_entry& entry, point_dir_names& points) {
   return entry.attr == 0 && platform::name_matches("*.?LO", entry.name);
 }
 
-void read_lines(const char* name, int64_t scan_time, downlink& tally) {
-  if (!platform::reader_open(flow_stream, name)) return;
+void read_lines(const platform::dir_entry& entry, int64_t scan_time, downlink& tally) {
+  if (!platform::reader_open(flow_stream, entry.name, entry.plain)) return;
   int length = 0;
   bool overlong = false;
   bool tilde = false;
@@ -169,7 +169,7 @@ void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node, point
     progress_flow_file(flow_entry.name);
     if (flow_name_address(flow_entry.name, point_mode, boss_net, boss_node, tally)) {
       progress_destination(tally.address);
-      read_lines(flow_entry.name, scan_time, tally);
+      read_lines(flow_entry, scan_time, tally);
       apply_route(tally);
       add_tally(tally);
     }

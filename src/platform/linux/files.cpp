@@ -114,6 +114,7 @@ bool classify(dir_search& s, const struct dirent* e, dir_entry& out) {
   }
   if (s.mask == mask_files && attr != 0) return false;
   out.attr = attr;
+  out.plain = e->d_type == DT_REG;
   copy_name(out.name, sizeof out.name, e->d_name);
   return true;
 }
@@ -167,13 +168,18 @@ bool stat_file(const char* path, file_info& out) {
   return true;
 }
 
-bool reader_open(line_reader& r, const char* path) {
+bool reader_open(line_reader& r, const char* path, bool plain) {
   // Non-blocking, so that a FIFO named like a flow file cannot stall the
   // scan; a flow file that is not a regular file is not read at all.
-  r.fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  r.fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (plain ? O_NOFOLLOW : 0));
   r.start = r.end = 0;
   r.eof = false;
   if (r.fd < 0) return false;
+  // What the listing saw as a regular file and is no link now can since
+  // have become only a directory or a FIFO (a device takes privileges to
+  // make): neither can be read for long, a read of either ends at once.
+  // Every other flow file is checked, at the cost of one stat each.
+  if (plain) return true;
   struct stat st;
   if (::fstat(r.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(r.fd);
