@@ -537,6 +537,54 @@ TEST_F(Terminal, SmallerTerminalShowsWhatFitsAndResizesChangeNothing) {
   expect_usage_ended("after the resizes");
 }
 
+// A resize while the scan runs: the fault library holds the program at the
+// lookup of a listed file, the pane is made smaller under it, and the run
+// then ends as the same run off a terminal does.
+TEST_F(Terminal, ResizeDuringTheScanChangesNothing) {
+#ifndef PENDRIX_FAULT_SHIM
+  GTEST_SKIP() << "built without the fault library, which holds the scan for the resize";
+#else
+  write_file(dir.path + "/out/a.pkt", std::string(100, 'a'));
+  write_file(dir.path + "/out/b.pkt", std::string(20, 'b'));
+  write_file(dir.path + "/out/0064000a.hlo", dir.path + "/out/a.pkt\r\n" + dir.path + "/out/b.pkt\r\n");
+  const std::string report = dir.path + "/hold.txt";
+  write_file(dir.path + "/pendrix.cfg",
+             "OUTBOUND " + dir.path + "/out\r\nMAINAKA 2:500/1\r\nASCFILE " + report + "\r\nMAXZONE 2\r\n");
+  // The report's date line holds the time of its run.
+  auto undated = [](const std::string& text) {
+    return std::regex_replace(text, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4}"),
+                              "(date)");
+  };
+  ASSERT_EQ(run_pendrix(dir.path, "pendrix.cfg").status, 0);
+  std::string unseen = undated(read_file(report));
+  ASSERT_NE(unseen.find("\xB3     2 \xB3        120 \xB3"), std::string::npos) << "both files counted";
+  ::unlink(report.c_str());
+
+  const std::string marker = dir.path + "/stalled";
+  write_file(dir.path + "/plan", "stat\t" + dir.path + "/out/a.pkt\tstall\t" + marker + "\n");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+  // The sanitizer runtime wants to be loaded first; the fault library needs
+  // nothing of it.
+  write_file(dir.path + "/held",
+             "export LD_PRELOAD='" PENDRIX_FAULT_SHIM "' PENDRIX_FAULT_PLAN=plan ASAN_OPTIONS='" +
+                 asan_options + "verify_asan_link_order=0'\nexec ./r \"$@\"\n");
+  ::chmod((dir.path + "/held").c_str(), 0755);
+  start(full_colour);
+  type("sh held pendrix.cfg");
+  ASSERT_TRUE(wait_for([&] { return !read_file(marker).empty(); })) << "the scan never reached its hold\n"
+                                                                    << screen();
+  EXPECT_EQ(pane_state(), "1 0\n");
+  tmux("resize-window -t main -x 60 -y 20");
+  ASSERT_TRUE(wait_for([&] { return tmux("display -p -t main '#{pane_width} #{pane_height}'") == "60 20\n"; }));
+  ::unlink(marker.c_str());
+  ASSERT_TRUE(wait_for([&] { return run_ended(); })) << screen();
+  EXPECT_TRUE(std::regex_search(screen(), std::regex("(^|\n)exit=0\n\\$$"))) << screen();
+  EXPECT_EQ(pane_state(), "0 1\n");
+  EXPECT_EQ(undated(read_file(report)), unseen);
+#endif
+}
+
 // A scan has no pause, so its screen is read from the bytes it sent: they
 // are played again into a second window, up to where the program shows the
 // cursor again, the first step of giving the terminal back (curses then
