@@ -53,6 +53,8 @@ std::size_t local_day_slot(int64_t t) {
   return static_cast<std::size_t>(static_cast<uint64_t>(day_number(t)) % local_day_count);
 }
 
+int64_t date_key(int year, int month, int day) { return static_cast<int64_t>(year) * 372 + (month - 1) * 31 + day - 1; }
+
 void forget_days() {
   for (day_start& d : day_starts) d.date = -1;
   for (local_day& d : local_days) d.from = d.to = 0;
@@ -95,6 +97,20 @@ void keep_local_day(int64_t t, const struct tm& at) {
   local_day day{from, to, first};
   local_days[local_day_slot(from)] = day;
   local_days[local_day_slot(to - 1)] = day;
+  // Its 00:00:01 is from + 1. That is what mktime gives too, unless a
+  // change of the offset turns the clock back over that time from another
+  // day, which takes a change within hours of the day (a day's length, at
+  // the most, for the date line): with the same offset two days before and
+  // after, there is none, and mktime, dear as it is, is not needed.
+  struct tm before, after;
+  time_t c = static_cast<time_t>(from - 2 * seconds_per_day);
+  time_t d = static_cast<time_t>(to + 2 * seconds_per_day);
+  if (first.tm_year + 1900 < 0 || ::localtime_r(&c, &before) == nullptr || ::localtime_r(&d, &after) == nullptr ||
+      before.tm_gmtoff != first.tm_gmtoff || after.tm_gmtoff != first.tm_gmtoff) {
+    return;
+  }
+  int64_t date = date_key(first.tm_year + 1900, first.tm_mon + 1, first.tm_mday);
+  day_starts[static_cast<std::size_t>(date) % day_start_count] = day_start{date, from + 1};
 }
 
 int64_t make_day_start(int year, int month, int day) {
@@ -141,7 +157,7 @@ int64_t make_time(struct tm& tm) { return static_cast<int64_t>(::mktime(&tm)); }
 int64_t local_day_start(int year, int month, int day) {
   bool calendar_date = year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
   if (!calendar_date || !zone_known) return make_day_start(year, month, day);
-  int64_t date = static_cast<int64_t>(year) * 372 + (month - 1) * 31 + day - 1;
+  int64_t date = date_key(year, month, day);
   day_start& slot = day_starts[static_cast<std::size_t>(date) % day_start_count];
   if (slot.date != date) slot = day_start{date, make_day_start(year, month, day)};
   return slot.start;
