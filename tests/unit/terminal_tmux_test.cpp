@@ -299,8 +299,18 @@ class Terminal : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!socket.empty()) tmux("kill-server");
+    stop_server();
     if (!dir.path.empty()) remove_temp_dir(dir);
+  }
+
+  // The server goes, and with it the socket that it leaves behind.
+  void stop_server() {
+    if (socket.empty()) return;
+    std::string path = tmux("display -p '#{socket_path}'");
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    tmux("kill-server");
+    if (path.rfind('/', 0) == 0) ::unlink(path.c_str());
+    socket.clear();
   }
 
   std::string tmux(const std::string& args) {
@@ -311,7 +321,7 @@ class Terminal : public ::testing::Test {
   // prompt. A server is never reused: one that is still going away after
   // kill-server would take the new session with it.
   void start(const terminal_kind& kind, int width = 80, int height = 25) {
-    if (!socket.empty()) tmux("kill-server");
+    stop_server();
     socket = socket_base + "-" + std::to_string(++servers);
     std::string env = std::string("env -i PATH=/usr/bin:/bin HOME='") + dir.path + "' TERM=" +
                       kind.term + " LANG=" + kind.lang +
