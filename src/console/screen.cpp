@@ -54,10 +54,18 @@ void write_cells(long index, const char* text, long count, uint8_t attr) {
 
 void write_run(long index, const char* text, uint8_t attr) { write_cells(index, text, str_len(text), attr); }
 
+// Stores `count` copies of one cell from `index` on, within the grid; the
+// walk blanks a window for every zone number it tries.
 void write_same(long index, long count, uint8_t ch, uint8_t attr) {
-  char same[16];
-  std::memset(same, ch, sizeof same);
-  for (long i = 0; i < count; i += 16) write_cells(index + i, same, count - i < 16 ? count - i : 16, attr);
+  long from = index < 0 ? -index : 0;
+  long to = grid_size - index < count ? grid_size - index : count;
+  screen_cell* out = screen_grid.data() + index;
+  const screen_cell cell{ch, attr};
+  long i = from;
+  for (; i + 16 <= to; i += 16) {
+    for (int k = 0; k < 16; ++k) out[i + k] = cell;
+  }
+  for (; i < to; ++i) out[i] = cell;
 }
 
 // The part of 0 .. count - 1 that the grid holds, for a dimension of

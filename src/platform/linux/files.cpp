@@ -50,6 +50,18 @@ char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A
 // pattern.
 bool name_matches(const char* pattern, const char* name) {
   if (name[0] == '.' && pattern[0] != '.') return false;
+  // "*" and a tail without another "*", as "*.?LO": only the name's end
+  // can match the tail, so it is compared there and nowhere else.
+  if (pattern[0] == '*' && std::strchr(pattern + 1, '*') == nullptr) {
+    size_t tail = std::strlen(pattern + 1);
+    size_t length = std::strlen(name);
+    if (length < tail) return false;
+    const char* p = pattern + 1;
+    for (const char* n = name + length - tail; *p != '\0'; ++p, ++n) {
+      if (*p != '?' && fold(*p) != fold(*n)) return false;
+    }
+    return true;
+  }
   const char* star = nullptr;  // the pattern after the last "*" met
   const char* retry = nullptr;  // where that "*" would take one byte more
   while (*name != '\0') {
