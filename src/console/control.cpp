@@ -37,7 +37,7 @@ void hide_cursor() { platform::terminal_hide_cursor(); }
 // the program, so there is nothing to set.
 void set_key_rate(int, int) {}
 
-void wait_key() { platform::terminal_wait_key(); }
+bool wait_key() { return platform::terminal_wait_key(); }
 
 bool console_live() { return live; }
 

@@ -9,7 +9,8 @@ void console_setup();
 void console_restore();
 void hide_cursor();
 void set_key_rate(int delay_code, int rate_code);
-void wait_key();
+// True when a key was taken; false when there was no one to wait for.
+bool wait_key();
 // True when the screen is shown on a terminal.
 bool console_live();
 // Shows what the grid holds now: throttled, or at once at a phase's end.

@@ -34,7 +34,8 @@ struct refresh_clock {
 // refresh interval after the last); if so it counts as made.
 bool refresh_due(refresh_clock& clock, int64_t now_ns, bool force);
 // Takes one key; returns at once when no terminal is open or stdin is not one.
-void terminal_wait_key();
+// True when a key was taken, so the one who waited has seen the screen.
+bool terminal_wait_key();
 // Hides the cursor; terminal_close gives it the look it had before.
 void terminal_hide_cursor();
 // Gives the terminal back from a signal handler (cursor, keypad, modes,

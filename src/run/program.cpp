@@ -91,6 +91,7 @@ int run_program(int argc, char** argv) {
   usage_wanted = false;
   config_path[0] = '\0';
   int open_error = 0;
+  bool key_taken = false;
 
   // The phases of a run, in their order.
   platform::install_signal_handlers();
@@ -119,7 +120,7 @@ int run_program(int argc, char** argv) {
   if (usage_wanted) {
     show_usage();
     screen_flush();
-    wait_key();
+    key_taken = wait_key();
   } else {
     // Each phase ends with the screen shown as it left it, whatever the
     // throttle of the refreshes held back.
@@ -138,7 +139,9 @@ int run_program(int argc, char** argv) {
 
   // Messages only now, on the terminal the shell gets back.
   if (usage_wanted) {
-    if (!console_live()) print_usage(stderr);
+    // A screen that nobody waited at (stdin not a terminal, say) has gone
+    // before anyone could read it, so the usage is printed as well.
+    if (!key_taken) print_usage(stderr);
     if (open_error != 0) {
       std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n",
                    argv[1], std::strerror(open_error));

@@ -472,7 +472,8 @@ TEST_F(Terminal, NoWaitWithoutAScreenOrAKeyboard) {
   } cases[] = {
       {dumb, "./r", usage},
       {unknown, "./r", usage},
-      {full_colour, "./r </dev/null", {}},
+      // The screen goes as soon as it came, so the usage is printed too.
+      {full_colour, "./r </dev/null", usage},
   };
   for (const auto& c : cases) {
     start(c.kind);

@@ -327,12 +327,12 @@ bool refresh_due(refresh_clock& clock, int64_t now_ns, bool force) {
   return true;
 }
 
-void terminal_wait_key() {
-  if (!open_now || ::isatty(STDIN_FILENO) != 1) return;
+bool terminal_wait_key() {
+  if (!open_now || ::isatty(STDIN_FILENO) != 1) return false;
   for (;;) {
     wint_t key;
     int got = get_wch(&key);
-    if (got == ERR) return;  // end of input: there is no key to wait for
+    if (got == ERR) return false;  // end of input: there is no key to wait for
     if (got == KEY_CODE_YES && key == KEY_RESIZE) {
       // A resize is no key press; the grid is drawn again on the new size.
       if (last_cells != nullptr) draw(last_cells, last_cols, last_rows);
@@ -341,7 +341,7 @@ void terminal_wait_key() {
     // An escape sequence that the terminal description does not name comes
     // as ESC and the rest; the rest belongs to the same key press.
     if (got == OK && key == 27) drain_input();
-    return;
+    return true;
   }
 }
 
