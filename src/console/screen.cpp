@@ -31,15 +31,27 @@ void store_cell(long index, uint8_t ch, uint8_t attr) {
   screen_grid[static_cast<std::size_t>(index)] = screen_cell{ch, attr};
 }
 
-// A scan writes runs of cells for every line of every flow file. Copied 16
-// at a time through a block of its own, a run is stored with vector stores.
+// A scan writes runs of cells for every line of every flow file. Copied in
+// blocks of a fixed size through a block of its own, a run is stored with
+// vector stores; only the last few cells go one by one.
+template <int n>
+void copy_block(screen_cell* out, const char* text, uint8_t attr) {
+  uint8_t block[n];
+  std::memcpy(block, text, sizeof block);
+  for (int k = 0; k < n; ++k) out[k] = screen_cell{block[k], attr};
+}
+
 void copy_cells(long index, const char* text, long count, uint8_t attr) {
   screen_cell* out = screen_grid.data() + index;
   long i = 0;
-  for (; i + 16 <= count; i += 16) {
-    uint8_t block[16];
-    std::memcpy(block, text + i, sizeof block);
-    for (int k = 0; k < 16; ++k) out[i + k] = screen_cell{block[k], attr};
+  for (; i + 16 <= count; i += 16) copy_block<16>(out + i, text + i, attr);
+  if (i + 8 <= count) {
+    copy_block<8>(out + i, text + i, attr);
+    i += 8;
+  }
+  if (i + 4 <= count) {
+    copy_block<4>(out + i, text + i, attr);
+    i += 4;
   }
   for (; i < count; ++i) out[i] = screen_cell{static_cast<uint8_t>(text[i]), attr};
 }
@@ -64,6 +76,10 @@ void write_same(long index, long count, uint8_t ch, uint8_t attr) {
   long i = from;
   for (; i + 16 <= to; i += 16) {
     for (int k = 0; k < 16; ++k) out[i + k] = cell;
+  }
+  if (i + 8 <= to) {
+    for (int k = 0; k < 8; ++k) out[i + k] = cell;
+    i += 8;
   }
   for (; i < to; ++i) out[i] = cell;
 }

@@ -15,11 +15,13 @@ constexpr char digit_set[] = "0123456789ABCDEF";
 // file a scan counts.
 template <uint32_t base>
 void put_digits(uint32_t value, int width) {
-  for (int pos = width - 1; pos >= 0; --pos) {
+  int pos = width - 1;
+  for (; pos >= 0; --pos) {
     scratch[pos] = digit_set[value % base];
     value /= base;
     if (base == 10 && value == 0) break;
   }
+  while (--pos >= 0) scratch[pos] = ' ';
 }
 
 }  // namespace
@@ -27,12 +29,13 @@ void put_digits(uint32_t value, int width) {
 void format_number(uint32_t value, int width, int base) {
   if (width < 1) width = 1;
   if (width > scratch_size - 1) width = scratch_size - 1;
-  str_fill(scratch.data(), ' ', width);
+  scratch[width] = '\0';
   if (base == 10) {
     put_digits<10>(value, width);
   } else if (base == 16) {
     put_digits<16>(value, width);
   } else {
+    str_fill(scratch.data(), ' ', width);
     for (int pos = width - 1; pos >= 0; --pos) {
       scratch[pos] = digit_set[value % static_cast<uint32_t>(base)];
       value /= static_cast<uint32_t>(base);
