@@ -123,9 +123,12 @@ int restore_length;
 struct termios saved_modes;
 bool modes_saved;
 
+// The coarse clock (a few milliseconds fine, far finer than the refresh
+// interval) is read without the time-stamp counter: a scan asks for it at
+// every progress write, some hundreds of thousands of times.
 int64_t monotonic_ns() {
   struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
