@@ -535,8 +535,6 @@ class FaultTerminal : public ::testing::Test {
       GTEST_SKIP() << "tmux is not installed: the real-terminal fault tests need it (.ci/run installs it)";
     }
     o = make_outbound();
-    socket = "pendrix-fault-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string script;
     for (const auto& [name, value] : preload_env(o)) script += "export " + name + "='" + value + "'\n";
     write_file(o.root.path + "/r",
@@ -593,7 +591,13 @@ class FaultTerminal : public ::testing::Test {
                 "#{insert_flag}'");
   }
 
+  // A fresh server for each shell, on a socket of its own: a server that
+  // was just told to end may still hold its socket for a moment.
   void start_shell() {
+    if (!socket.empty()) tmux("kill-server");
+    socket = "pendrix-fault-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+             std::to_string(++shells);
     tmux("new-session -d -x 80 -y 25 -s main -c '" + o.root.path +
          "' \"env -i PATH=/usr/bin:/bin HOME='" + o.root.path +
          "' TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' sh\"");
@@ -631,6 +635,7 @@ class FaultTerminal : public ::testing::Test {
 
   outbound o;
   std::string socket;
+  int shells = 0;
 };
 
 // The program shows names as their code page 437 glyphs: ESC as an arrow
@@ -685,7 +690,6 @@ TEST_F(FaultTerminal, SignalsInTheMiddleOfARunGiveEverythingBack) {
       {"SIGTERM while the report is written", false, SIGTERM, "143"},
   };
   for (const auto& c : cases) {
-    tmux("kill-server");
     std::string marker = o.root.path + "/stalled";
     ::unlink(marker.c_str());
     write_plan(o, {c.in_scan ? plan_step{"stat", o.out + "/a.pkt", "stall", marker}
