@@ -222,6 +222,28 @@ bool refill(line_reader& r) {
 
 bool reader_line(line_reader& r, char* out, int cap, int* length, bool* overlong, char tail[2],
                  bool* tilde) {
+  // Nearly every line lies whole in the buffer and fits: it is copied at
+  // once. The loop below takes the rest, a piece at a time.
+  const char* whole = r.buf + r.start;
+  const char* lf = r.start < r.end
+                       ? static_cast<const char*>(std::memchr(whole, '\n', static_cast<size_t>(r.end - r.start)))
+                       : nullptr;
+  if (lf != nullptr) {
+    int n = static_cast<int>(lf - whole);
+    r.start += n + 1;
+    if (n > 0 && whole[n - 1] == '\r') --n;
+    if (n <= cap - 1) {
+      std::memcpy(out, whole, static_cast<size_t>(n));
+      out[n] = '\0';
+      *length = n;
+      *overlong = false;
+      *tilde = false;
+      tail[0] = n >= 2 ? out[n - 2] : '\0';
+      tail[1] = n >= 1 ? out[n - 1] : '\0';
+      return true;
+    }
+    r.start -= static_cast<int>(lf - whole) + 1;
+  }
   int kept = 0;
   long total = 0;
   bool any = false;
