@@ -37,8 +37,6 @@ constexpr label panel_labels[] = {
     {21, "Mainzone :"}, {22, "Scan Zone:  1 -"}, {23, "MainAKA  :"},
 };
 
-bool progress_kept = true;
-
 // The field of the progress lines, from column 15 on.
 constexpr int field_column = 15;
 constexpr int field_width = 10;
@@ -165,35 +163,28 @@ void draw_status_panel() {
   screen_changed();
 }
 
-void keep_progress(bool on) { progress_kept = on; }
-
 void progress_pass(int16_t zone) {
-  if (!progress_kept) return;
   clear_window(13, 10, 60, 6);
   put_number(field_column, 10, static_cast<uint16_t>(zone), field_width);
   screen_changed();
 }
 
 void progress_entered() {
-  if (!progress_kept) return;
   clear_window(22, 10, 30, 5);
   screen_changed();
 }
 
 void progress_flow_file(const char* name) {
-  if (!progress_kept) return;
   text_at(field_column, 15, name, grey);
   screen_changed();
 }
 
 void progress_destination(const fido_addr& addr) {
-  if (!progress_kept) return;
   put_addr_fields(field_column, field_width, addr);
   screen_changed();
 }
 
 void progress_listed_path(const char* path) {
-  if (!progress_kept) return;
   // The path, then blanks to the end of the field where it is shorter: the
   // cells that blanking the field first would give, each written once, as
   // this runs for every listed file.
@@ -202,7 +193,6 @@ void progress_listed_path(const char* path) {
 }
 
 void progress_listed_file(int32_t count, int64_t size) {
-  if (!progress_kept) return;
   put_long(field_column, 17, static_cast<uint32_t>(count), field_width);
   put_size(field_column, 18, size, field_width);
   screen_changed();

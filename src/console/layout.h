@@ -12,11 +12,6 @@ void draw_screen();
 void show_usage();
 void draw_status_panel();
 
-// Whether the progress fields below are kept (on until told otherwise). A
-// run off a terminal shows no screen, and keeping the fields of a screen
-// that no one sees would cost a large scan a tenth of its time.
-void keep_progress(bool on);
-
 // Progress writes of the walk.
 void progress_pass(int16_t zone);  // a pass's directory has been formed
 void progress_entered();           // the walk has entered it

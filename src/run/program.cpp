@@ -96,7 +96,6 @@ int run_program(int argc, char** argv) {
   // The phases of a run, in their order.
   platform::install_signal_handlers();
   console_setup();
-  keep_progress(console_live());
   detect_screen();
   set_key_rate(0, 0);
 
