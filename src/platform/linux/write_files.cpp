@@ -96,6 +96,14 @@ bool replace_begin(replace_file& f, const char* path) {
       fail(f, errno);
       return false;
     }
+    // A rename would put a plain file in the place of a FIFO, a device or a
+    // socket (of /dev/null itself, when the program runs as root), so only
+    // a regular file is ever replaced.
+    if (!S_ISREG(st.st_mode)) {
+      errno = ENOTSUP;
+      fail(f, errno);
+      return false;
+    }
     // A file that we may not write is not ours to replace, even where the
     // directory would let a rename do it.
     if (::access(f.target, W_OK) != 0) {
