@@ -523,6 +523,38 @@ TEST(FaultReport, ARenameThatFailsLeavesThePreviousReport) {
   remove_temp_dir(o.root);
 }
 
+// A report put in place by a rename would leave a plain file where the
+// FIFO (or a device, /dev/null for one) was.
+TEST(FaultReport, AReportPathThatIsNoRegularFileIsLeftAsItIs) {
+  const struct {
+    const char* what;
+    const char* name;  // ASCFILE below the root
+  } cases[] = {
+      {"a FIFO", "report.fifo"},
+      {"a link to a FIFO", "report.link"},
+  };
+  for (const auto& c : cases) {
+    temp_dir names = make_temp_dir();
+    outbound o = make_outbound("ASCFILE " + names.path + "/" + c.name + "\n");
+    ::mkfifo((names.path + "/report.fifo").c_str(), 0644);
+    ::symlink("report.fifo", (names.path + "/report.link").c_str());
+    write_file(o.out + "/a.pkt", "a");
+    write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\n");
+    run_end end = run_program(o);
+    EXPECT_FALSE(end.blocked) << c.what;
+    EXPECT_EQ(end.status, 1) << c.what;
+    EXPECT_EQ(end.err, "pendrix: cannot write the hold report '" + names.path + "/" + c.name +
+                           "': Operation not supported\n")
+        << c.what;
+    tree t;
+    add_tree(names.path, "", t);
+    tree want = {{"/report.fifo", "FIFO"}, {"/report.link", "link to report.fifo"}};
+    EXPECT_EQ(tree_changes(want, t), "") << c.what;
+    remove_temp_dir(o.root);
+    remove_temp_dir(names);
+  }
+}
+
 // The program on a real terminal: a detached 80 x 25 tmux session of its
 // own (a socket per test, so that tests may run side by side), whose shell
 // starts the program through a script that preloads the fault library and
