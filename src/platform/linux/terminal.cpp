@@ -112,6 +112,18 @@ short pair_of[128];  // by attribute without blink: 0 unset, -1 none left
 short next_pair;
 refresh_clock refreshes;
 const screen_cell* last_cells;
+
+// The rows as curses was last given them, and the shapes they were given
+// in; not valid before the first copy after opening or a resize.
+constexpr int max_drawn_rows = 64;
+struct drawn_rows {
+  bool valid;
+  int cols;     // the grid's row length
+  int term_rows;  // the terminal's size
+  int term_cols;
+  screen_cell rows[max_drawn_rows][max_cols];
+};
+drawn_rows drawn;
 int last_cols;
 int last_rows;
 
@@ -225,9 +237,23 @@ void draw(const screen_cell* cells, int cols, int rows) {
   int width = cols < COLS ? cols : COLS;
   int height = rows < LINES ? rows : LINES;
   if (width > max_cols) width = max_cols;
+  // Most rows have not changed since the last copy (a scan changes a few
+  // fields); only the others are made into curses cells again. A change of
+  // the terminal's size or of the grid's shape copies every row.
+  bool same_shape = drawn.valid && drawn.cols == cols && drawn.term_rows == LINES && drawn.term_cols == COLS;
+  drawn.valid = height <= max_drawn_rows;
+  drawn.cols = cols;
+  drawn.term_rows = LINES;
+  drawn.term_cols = COLS;
   cchar_t line[max_cols];
   for (int r = 0; r < height; ++r) {
-    for (int c = 0; c < width; ++c) make_cell(line[c], cells[r * cols + c]);
+    const screen_cell* row = cells + r * cols;
+    size_t bytes = static_cast<size_t>(width) * sizeof(screen_cell);
+    if (drawn.valid) {
+      if (same_shape && std::memcmp(drawn.rows[r], row, bytes) == 0) continue;
+      std::memcpy(drawn.rows[r], row, bytes);
+    }
+    for (int c = 0; c < width; ++c) make_cell(line[c], row[c]);
     mvadd_wchnstr(r, 0, line, width);
   }
   signal_hold hold;
@@ -288,6 +314,7 @@ bool terminal_open() {
   next_pair = 1;
   refreshes = refresh_clock{};
   last_cells = nullptr;
+  drawn.valid = false;
   cursor_saved = false;
 
   prepare_restore_bytes();
@@ -338,6 +365,7 @@ bool terminal_wait_key() {
     if (got == ERR) return false;  // end of input: there is no key to wait for
     if (got == KEY_CODE_YES && key == KEY_RESIZE) {
       // A resize is no key press; the grid is drawn again on the new size.
+      drawn.valid = false;
       if (last_cells != nullptr) draw(last_cells, last_cols, last_rows);
       continue;
     }
