@@ -168,14 +168,37 @@ void draw_line(int x1, int y1, int x2, int y2, uint8_t ch, uint8_t attr) {
   }
 }
 
-void put_number(int column, int row, uint16_t value, int width) {
-  format_number(value, width, 10);
-  put_text(column, row, scratch.data(), 15, 0);
+namespace {
+
+// What format_number and put_text in white do, in one pass: the number
+// right-aligned in `width` cells, blank-padded, its low digits kept, and
+// the same text left in scratch. A scan shows two numbers for every file it
+// counts, so the digits are made once and stored straight into the cells.
+void put_decimal(int column, int row, uint32_t value, int width) {
+  constexpr int short_field = 16;
+  if (width > short_field) {
+    format_number(value, width, 10);
+    put_text(column, row, scratch.data(), 15, 0);
+    return;
+  }
+  if (width < 1) width = 1;
+  char text[short_field];
+  std::memset(text, ' ', sizeof text);
+  int pos = width;
+  do {
+    text[--pos] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && pos > 0);
+  std::memcpy(scratch.data(), text, static_cast<size_t>(width));
+  scratch[static_cast<size_t>(width)] = '\0';
+  ready_screen();
+  write_cells(static_cast<long>(row) * run_row_length + column, text, width, 15);
 }
 
-void put_long(int column, int row, uint32_t value, int width) {
-  format_number(value, width, 10);
-  put_text(column, row, scratch.data(), 15, 0);
-}
+}  // namespace
+
+void put_number(int column, int row, uint16_t value, int width) { put_decimal(column, row, value, width); }
+
+void put_long(int column, int row, uint32_t value, int width) { put_decimal(column, row, value, width); }
 
 }  // namespace pendrix
