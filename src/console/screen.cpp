@@ -21,6 +21,14 @@ constexpr long run_row_length = 80;
 constexpr long grid_size = static_cast<long>(grid_cols) * grid_rows;
 constexpr uint8_t blank_attr = 7;
 
+// A row of blank cells, copied where a window or a field is blanked: the
+// walk blanks a window for every zone number it tries.
+constexpr std::array<screen_cell, grid_cols> blank_row = [] {
+  std::array<screen_cell, grid_cols> row{};
+  for (screen_cell& cell : row) cell = screen_cell{' ', blank_attr};
+  return row;
+}();
+
 // One row of a bar and its terminating NUL.
 std::array<char, grid_cols + 1> bar_line;
 
@@ -66,12 +74,18 @@ void write_cells(long index, const char* text, long count, uint8_t attr) {
 
 void write_run(long index, const char* text, uint8_t attr) { write_cells(index, text, str_len(text), attr); }
 
-// Stores `count` copies of one cell from `index` on, within the grid; the
-// walk blanks a window for every zone number it tries.
+// Stores `count` copies of one cell from `index` on, within the grid.
 void write_same(long index, long count, uint8_t ch, uint8_t attr) {
   long from = index < 0 ? -index : 0;
   long to = grid_size - index < count ? grid_size - index : count;
   screen_cell* out = screen_grid.data() + index;
+  if (ch == ' ' && attr == blank_attr) {
+    for (long i = from; i < to; i += grid_cols) {
+      long n = to - i < grid_cols ? to - i : grid_cols;
+      std::memcpy(out + i, blank_row.data(), static_cast<size_t>(n) * sizeof(screen_cell));
+    }
+    return;
+  }
   const screen_cell cell{ch, attr};
   long i = from;
   for (; i + 16 <= to; i += 16) {
@@ -182,17 +196,32 @@ void put_decimal(int column, int row, uint32_t value, int width) {
     return;
   }
   if (width < 1) width = 1;
-  char text[short_field];
-  std::memset(text, ' ', sizeof text);
-  int pos = width;
-  do {
-    text[--pos] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 && pos > 0);
-  std::memcpy(scratch.data(), text, static_cast<size_t>(width));
+  // The field is buf[16, 16 + width); the digits are made two at a time
+  // leftwards from its end, and those that fall before it (the high ones,
+  // ten at the most) are dropped with the rest of buf's first half.
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char buf[2 * short_field];
+  std::memset(buf, ' ', sizeof buf);
+  char* p = buf + short_field + width;
+  while (value >= 100) {
+    p -= 2;
+    std::memcpy(p, pairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    p -= 2;
+    std::memcpy(p, pairs + 2 * value, 2);
+  } else {
+    *--p = static_cast<char>('0' + value);
+  }
+  const char* field = buf + short_field;
+  std::memcpy(scratch.data(), field, static_cast<size_t>(width));
   scratch[static_cast<size_t>(width)] = '\0';
   ready_screen();
-  write_cells(static_cast<long>(row) * run_row_length + column, text, width, 15);
+  write_cells(static_cast<long>(row) * run_row_length + column, field, width, 15);
 }
 
 }  // namespace
