@@ -2,7 +2,12 @@
 
 #include <limits.h>
 #include <string>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "support/temp_dir.h"
 
@@ -83,6 +88,32 @@ TEST(ProgramRun, HelpAndVersion) {
   run_result r = run_pendrix(dir.path, "--version");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Pendrix 0.7\n");
+  remove_temp_dir(dir);
+}
+
+TEST(ProgramRun, ConfigurationFromAPipeIsReadToItsEnd) {
+  temp_dir dir = make_temp_dir();
+  const std::string fifo = dir.path + "/config.pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that stops early must fail the test, not end it by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  // The writer gives the configuration in two pieces with a pause between,
+  // as a generating command would; the run must wait for both.
+  std::thread writer([&] {
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const char first[] = "MAXZONE 0\n";
+    const char second[] = "ASCFILE hold.txt\n";
+    EXPECT_EQ(::write(fd, first, sizeof first - 1), static_cast<ssize_t>(sizeof first - 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(::write(fd, second, sizeof second - 1), static_cast<ssize_t>(sizeof second - 1));
+    ::close(fd);
+  });
+  run_result r = run_pendrix(dir.path, "config.pipe");
+  writer.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  EXPECT_EQ(::stat((dir.path + "/hold.txt").c_str(), &st), 0);
   remove_temp_dir(dir);
 }
 

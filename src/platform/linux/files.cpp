@@ -13,7 +13,9 @@ namespace pendrix::platform {
 
 long read_file(const char* path, char* buf, long size, bool* truncated) {
   *truncated = false;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Opened to wait for data: the path may be a pipe the caller named
+  // (a process substitution, /dev/stdin), whose writer may be slow.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
