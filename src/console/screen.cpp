@@ -21,13 +21,6 @@ constexpr long run_row_length = 80;
 constexpr long grid_size = static_cast<long>(grid_cols) * grid_rows;
 constexpr uint8_t blank_attr = 7;
 
-// A row of blank cells, copied where a window or a field is blanked: the
-// walk blanks a window for every zone number it tries.
-constexpr std::array<screen_cell, grid_cols> blank_row = [] {
-  std::array<screen_cell, grid_cols> row{};
-  for (screen_cell& cell : row) cell = screen_cell{' ', blank_attr};
-  return row;
-}();
 
 // One row of a bar and its terminating NUL.
 std::array<char, grid_cols + 1> bar_line;
@@ -41,7 +34,8 @@ void store_cell(long index, uint8_t ch, uint8_t attr) {
 
 // A scan writes runs of cells for every line of every flow file. Copied in
 // blocks of a fixed size through a block of its own, a run is stored with
-// vector stores; only the last few cells go one by one.
+// vector stores; the last block of a run overlaps the one before it rather
+// than leave a few cells to go one by one.
 template <int n>
 void copy_block(screen_cell* out, const char* text, uint8_t attr) {
   uint8_t block[n];
@@ -49,19 +43,23 @@ void copy_block(screen_cell* out, const char* text, uint8_t attr) {
   for (int k = 0; k < n; ++k) out[k] = screen_cell{block[k], attr};
 }
 
+template <int n>
+void copy_blocks(screen_cell* out, const char* text, long count, uint8_t attr) {
+  for (long i = 0; i + n < count; i += n) copy_block<n>(out + i, text + i, attr);
+  copy_block<n>(out + count - n, text + count - n, attr);
+}
+
 void copy_cells(long index, const char* text, long count, uint8_t attr) {
   screen_cell* out = screen_grid.data() + index;
-  long i = 0;
-  for (; i + 16 <= count; i += 16) copy_block<16>(out + i, text + i, attr);
-  if (i + 8 <= count) {
-    copy_block<8>(out + i, text + i, attr);
-    i += 8;
+  if (count >= 16) {
+    copy_blocks<16>(out, text, count, attr);
+  } else if (count >= 8) {
+    copy_blocks<8>(out, text, count, attr);
+  } else if (count >= 4) {
+    copy_blocks<4>(out, text, count, attr);
+  } else {
+    for (long i = 0; i < count; ++i) out[i] = screen_cell{static_cast<uint8_t>(text[i]), attr};
   }
-  if (i + 4 <= count) {
-    copy_block<4>(out + i, text + i, attr);
-    i += 4;
-  }
-  for (; i < count; ++i) out[i] = screen_cell{static_cast<uint8_t>(text[i]), attr};
 }
 
 // Stores `count` cells of text from `index` on; the part of the run that
@@ -74,28 +72,32 @@ void write_cells(long index, const char* text, long count, uint8_t attr) {
 
 void write_run(long index, const char* text, uint8_t attr) { write_cells(index, text, str_len(text), attr); }
 
-// Stores `count` copies of one cell from `index` on, within the grid.
+template <int n>
+void fill_blocks(screen_cell* out, long count, screen_cell cell) {
+  for (long i = 0; i + n < count; i += n) {
+    for (int k = 0; k < n; ++k) out[i + k] = cell;
+  }
+  for (int k = 0; k < n; ++k) out[count - n + k] = cell;
+}
+
+// Stores `count` copies of one cell from `index` on, within the grid, in
+// overlapping blocks as copy_cells does.
 void write_same(long index, long count, uint8_t ch, uint8_t attr) {
   long from = index < 0 ? -index : 0;
   long to = grid_size - index < count ? grid_size - index : count;
-  screen_cell* out = screen_grid.data() + index;
-  if (ch == ' ' && attr == blank_attr) {
-    for (long i = from; i < to; i += grid_cols) {
-      long n = to - i < grid_cols ? to - i : grid_cols;
-      std::memcpy(out + i, blank_row.data(), static_cast<size_t>(n) * sizeof(screen_cell));
-    }
-    return;
-  }
+  if (from >= to) return;
+  screen_cell* out = screen_grid.data() + index + from;
   const screen_cell cell{ch, attr};
-  long i = from;
-  for (; i + 16 <= to; i += 16) {
-    for (int k = 0; k < 16; ++k) out[i + k] = cell;
+  long n = to - from;
+  if (n >= 16) {
+    fill_blocks<16>(out, n, cell);
+  } else if (n >= 8) {
+    fill_blocks<8>(out, n, cell);
+  } else if (n >= 4) {
+    fill_blocks<4>(out, n, cell);
+  } else {
+    for (long i = 0; i < n; ++i) out[i] = cell;
   }
-  if (i + 8 <= to) {
-    for (int k = 0; k < 8; ++k) out[i + k] = cell;
-    i += 8;
-  }
-  for (; i < to; ++i) out[i] = cell;
 }
 
 // The part of 0 .. count - 1 that the grid holds, for a dimension of
