@@ -10,6 +10,9 @@ namespace pendrix::platform {
 int64_t current_time();
 // localtime; false when t has no calendar date.
 bool local_time(int64_t t, struct tm& out);
+// The local date of t (month 1 to 12) as local_time gives it, for less: a
+// scan asks for the date of every file it counts.
+bool local_date(int64_t t, int& year, int& month, int& day);
 // mktime of a local calendar record (tm_isdst as given).
 int64_t make_time(struct tm& tm);
 // Seconds since 1970 of day/month/year at 00:00:01 local time.

@@ -30,7 +30,8 @@ int64_t reference_day_start(const struct tm& at) {
 }
 
 // Walks two years in uneven steps (so that every hour of the day is met)
-// and compares each answer with localtime and mktime asked afresh.
+// and compares each answer (record, date, day start) with localtime and
+// mktime asked afresh.
 void expect_as_the_library(const std::string& tz, int64_t from) {
   SCOPED_TRACE(tz);
   int mismatches = 0;
@@ -46,6 +47,9 @@ void expect_as_the_library(const std::string& tz, int64_t from) {
                   got.tm_hour == want.tm_hour && got.tm_min == want.tm_min && got.tm_sec == want.tm_sec &&
                   got.tm_wday == want.tm_wday && got.tm_yday == want.tm_yday && got.tm_isdst == want.tm_isdst &&
                   got.tm_gmtoff == want.tm_gmtoff;
+      int year = 0, month = 0, day = 0;
+      ASSERT_TRUE(platform::local_date(t, year, month, day));
+      same = same && year == want.tm_year + 1900 && month == want.tm_mon + 1 && day == want.tm_mday;
       int64_t start = platform::local_day_start(want.tm_year + 1900, want.tm_mon + 1, want.tm_mday);
       if (!same || start != reference_day_start(want)) {
         ++mismatches;

@@ -152,6 +152,21 @@ bool local_time(int64_t t, struct tm& out) {
   return true;
 }
 
+bool local_date(int64_t t, int& year, int& month, int& day) {
+  struct tm at;
+  const struct tm* date = &at;
+  const local_day& kept = local_days[local_day_slot(t)];
+  if (zone_known && kept.from <= t && t < kept.to) {
+    date = &kept.first;
+  } else if (!local_time(t, at)) {
+    return false;
+  }
+  year = date->tm_year + 1900;
+  month = date->tm_mon + 1;
+  day = date->tm_mday;
+  return true;
+}
+
 int64_t make_time(struct tm& tm) { return static_cast<int64_t>(::mktime(&tm)); }
 
 int64_t local_day_start(int year, int month, int day) {

@@ -52,6 +52,7 @@ char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A
 // pattern.
 bool name_matches(const char* pattern, const char* name) {
   if (name[0] == '.' && pattern[0] != '.') return false;
+  if (pattern[0] == '*' && pattern[1] == '\0') return true;
   // "*" and a tail without another "*", as "*.?LO": only the name's end
   // can match the tail, so it is compared there and nowhere else.
   if (pattern[0] == '*' && std::strchr(pattern + 1, '*') == nullptr) {
@@ -173,12 +174,8 @@ bool stat_file(const char* path, file_info& out) {
   out.regular = true;
   out.size = static_cast<uint64_t>(st.st_size);
   out.mtime = st.st_mtime;
-  struct tm tm;
-  if (!local_time(st.st_mtime, tm)) return true;
-  out.dated = true;
-  out.year = tm.tm_year + 1900;
-  out.month = tm.tm_mon + 1;
-  out.day = tm.tm_mday;
+  out.dated = local_date(st.st_mtime, out.year, out.month, out.day);
+  if (!out.dated) out.year = out.month = out.day = 0;
   return true;
 }
 
