@@ -80,15 +80,7 @@ void fill_blocks(screen_cell* out, long count, screen_cell cell) {
   for (int k = 0; k < n; ++k) out[count - n + k] = cell;
 }
 
-// Stores `count` copies of one cell from `index` on, within the grid, in
-// overlapping blocks as copy_cells does.
-void write_same(long index, long count, uint8_t ch, uint8_t attr) {
-  long from = index < 0 ? -index : 0;
-  long to = grid_size - index < count ? grid_size - index : count;
-  if (from >= to) return;
-  screen_cell* out = screen_grid.data() + index + from;
-  const screen_cell cell{ch, attr};
-  long n = to - from;
+void fill_cells(screen_cell* out, long n, screen_cell cell) {
   if (n >= 16) {
     fill_blocks<16>(out, n, cell);
   } else if (n >= 8) {
@@ -98,6 +90,15 @@ void write_same(long index, long count, uint8_t ch, uint8_t attr) {
   } else {
     for (long i = 0; i < n; ++i) out[i] = cell;
   }
+}
+
+// Stores `count` copies of one cell from `index` on, within the grid, in
+// overlapping blocks as copy_cells does.
+void write_same(long index, long count, uint8_t ch, uint8_t attr) {
+  long from = index < 0 ? -index : 0;
+  long to = grid_size - index < count ? grid_size - index : count;
+  if (from >= to) return;
+  fill_cells(screen_grid.data() + index + from, to - from, screen_cell{ch, attr});
 }
 
 // The part of 0 .. count - 1 that the grid holds, for a dimension of
@@ -132,7 +133,14 @@ void clear_window(int column, int row, int width, int height) {
   int right = clip(static_cast<long>(column) + width, visible_cols());
   int top = clip(row, visible_rows());
   int bottom = clip(static_cast<long>(row) + height, visible_rows());
-  for (int r = top; r < bottom; ++r) write_same(static_cast<long>(r) * grid_cols + left, right - left, ' ', blank_attr);
+  // Clipped once, the rows are filled straight: the walk blanks a window for
+  // every zone number it tries.
+  int row_cells = right - left;
+  if (row_cells <= 0) return;
+  for (int r = top; r < bottom; ++r) {
+    screen_cell* out = screen_grid.data() + static_cast<long>(r) * grid_cols + left;
+    fill_cells(out, row_cells, screen_cell{' ', blank_attr});
+  }
 }
 
 void put_text(int column, int row, const char* text, int colour, int mode) {
