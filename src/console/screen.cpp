@@ -72,28 +72,23 @@ void write_cells(long index, const char* text, long count, uint8_t attr) {
 
 void write_run(long index, const char* text, uint8_t attr) { write_cells(index, text, str_len(text), attr); }
 
-template <int n>
-void fill_blocks(screen_cell* out, long count, screen_cell cell) {
-  for (long i = 0; i + n < count; i += n) {
-    for (int k = 0; k < n; ++k) out[i + k] = cell;
-  }
-  for (int k = 0; k < n; ++k) out[count - n + k] = cell;
-}
+static_assert(sizeof(screen_cell) == 2, "a cell is a character and an attribute");
 
+// Four cells to a 64-bit store, the last store overlapping the one before
+// it; a vector made from a cell on the stack would stall every store.
 void fill_cells(screen_cell* out, long n, screen_cell cell) {
-  if (n >= 16) {
-    fill_blocks<16>(out, n, cell);
-  } else if (n >= 8) {
-    fill_blocks<8>(out, n, cell);
-  } else if (n >= 4) {
-    fill_blocks<4>(out, n, cell);
-  } else {
+  if (n < 4) {
     for (long i = 0; i < n; ++i) out[i] = cell;
+    return;
   }
+  uint16_t one;
+  std::memcpy(&one, &cell, sizeof one);
+  const uint64_t four = one * 0x0001000100010001ULL;
+  for (long i = 0; i + 4 < n; i += 4) std::memcpy(out + i, &four, sizeof four);
+  std::memcpy(out + n - 4, &four, sizeof four);
 }
 
-// Stores `count` copies of one cell from `index` on, within the grid, in
-// overlapping blocks as copy_cells does.
+// Stores `count` copies of one cell from `index` on, within the grid.
 void write_same(long index, long count, uint8_t ch, uint8_t attr) {
   long from = index < 0 ? -index : 0;
   long to = grid_size - index < count ? grid_size - index : count;
@@ -197,41 +192,29 @@ namespace {
 // What format_number and put_text in white do, in one pass: the number
 // right-aligned in `width` cells, blank-padded, its low digits kept, and
 // the same text left in scratch. A scan shows two numbers for every file it
-// counts, so the digits are made once and stored straight into the cells.
+// counts, so each digit is stored straight into its cell as it is made.
 void put_decimal(int column, int row, uint32_t value, int width) {
-  constexpr int short_field = 16;
-  if (width > short_field) {
+  if (width < 1) width = 1;
+  long start = static_cast<long>(row) * run_row_length + column;
+  if (width >= scratch_size || start < 0 || start + width > grid_size) {
     format_number(value, width, 10);
     put_text(column, row, scratch.data(), 15, 0);
     return;
   }
-  if (width < 1) width = 1;
-  // The field is buf[16, 16 + width); the digits are made two at a time
-  // leftwards from its end, and those that fall before it (the high ones,
-  // ten at the most) are dropped with the rest of buf's first half.
-  static constexpr char pairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  char buf[2 * short_field];
-  std::memset(buf, ' ', sizeof buf);
-  char* p = buf + short_field + width;
-  while (value >= 100) {
-    p -= 2;
-    std::memcpy(p, pairs + 2 * (value % 100), 2);
-    value /= 100;
-  }
-  if (value >= 10) {
-    p -= 2;
-    std::memcpy(p, pairs + 2 * value, 2);
-  } else {
-    *--p = static_cast<char>('0' + value);
-  }
-  const char* field = buf + short_field;
-  std::memcpy(scratch.data(), field, static_cast<size_t>(width));
-  scratch[static_cast<size_t>(width)] = '\0';
   ready_screen();
-  write_cells(static_cast<long>(row) * run_row_length + column, field, width, 15);
+  screen_cell* out = screen_grid.data() + start;
+  char* text = scratch.data();
+  text[width] = '\0';
+  int pos = width;
+  do {
+    --pos;
+    char digit = static_cast<char>('0' + value % 10);
+    value /= 10;
+    text[pos] = digit;
+    out[pos] = screen_cell{static_cast<uint8_t>(digit), 15};
+  } while (value != 0 && pos > 0);
+  std::memset(text, ' ', static_cast<size_t>(pos));
+  fill_cells(out, pos, screen_cell{' ', 15});
 }
 
 }  // namespace
