@@ -38,8 +38,8 @@ echo
 printf '%-6s %-6s %9s %9s %9s %12s %9s %9s %12s\n' files DOMAIN pendrix screen floor crashlistout \
   pen/floor scr/pen "peak RSS"
 status=0
-for spec in "5000 off" "50000 off" "50000 on"; do
-  set -- $spec
+for sizes in "5000 off" "50000 off" "50000 on"; do
+  set -- $sizes
   tree=$work/t$1$2
   flag=
   [ "$2" = on ] && flag=--domain
