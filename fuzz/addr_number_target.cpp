@@ -5,8 +5,8 @@
 
 #include "fuzz/check.h"
 #include "fuzz/targets.h"
-#include "run/addr.h"
-#include "run/text.h"
+#include "base/addr.h"
+#include "base/text.h"
 
 namespace pendrix::fuzz {
 

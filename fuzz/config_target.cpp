@@ -6,9 +6,9 @@
 #include "fuzz/check.h"
 #include "fuzz/targets.h"
 #include "output/hold_report.h"
-#include "run/config.h"
-#include "run/problems.h"
-#include "run/routes.h"
+#include "base/config.h"
+#include "base/problems.h"
+#include "base/routes.h"
 #include "scan/downlinks.h"
 
 namespace pendrix::fuzz {

@@ -1,12 +1,12 @@
 #include "console/layout.h"
 
+#include "base/banner.h"
+#include "base/config.h"
+#include "base/routes.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "console/control.h"
 #include "console/screen.h"
-#include "output/banner.h"
-#include "run/config.h"
-#include "run/program.h"
-#include "run/routes.h"
-#include "run/text.h"
 
 namespace pendrix {
 
@@ -25,6 +25,12 @@ constexpr uint8_t white = 15;
 constexpr uint8_t cap_attr = 0x20;
 constexpr int title_background = 1;  // blue
 constexpr int bar_mode = 2;
+
+// The full text of an address at (column, row) in light grey.
+void show_addr(int column, int row, const fido_addr& addr) {
+  format_addr(addr);
+  put_text(column, row, scratch.data(), grey, 0);
+}
 
 struct label {
   int row;

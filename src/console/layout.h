@@ -2,7 +2,7 @@
 // the progress fields that the scan and the output files write.
 #pragma once
 #include <cstdint>
-#include "run/addr.h"
+#include "base/addr.h"
 
 namespace pendrix {
 

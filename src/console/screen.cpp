@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace pendrix {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "console/layout.h"
-#include "output/banner.h"
+#include "base/banner.h"
 #include "platform/signals.h"
 #include "platform/write_files.h"
-#include "run/config.h"
-#include "run/problems.h"
-#include "run/program.h"
-#include "run/text.h"
+#include "base/config.h"
+#include "base/problems.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace pendrix {
 

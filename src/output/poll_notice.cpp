@@ -7,16 +7,16 @@
 #include <ctime>
 
 #include "console/layout.h"
-#include "output/banner.h"
+#include "base/banner.h"
 #include "output/hold_report.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/write_files.h"
-#include "run/config.h"
-#include "run/problems.h"
-#include "run/program.h"
-#include "run/text.h"
+#include "base/config.h"
+#include "base/problems.h"
+#include "base/run_state.h"
+#include "base/text.h"
 
 namespace pendrix {
 
@@ -109,11 +109,7 @@ void add_limit(int64_t limit) {
 void fill_date(int64_t t) {
   struct tm tm;
   platform::local_time(t, tm);
-  calendar_time c{static_cast<int16_t>(tm.tm_sec),  static_cast<int16_t>(tm.tm_min),
-                  static_cast<int16_t>(tm.tm_hour), static_cast<int16_t>(tm.tm_mday),
-                  static_cast<int16_t>(tm.tm_mon),  static_cast<int16_t>(tm.tm_year),
-                  static_cast<int16_t>(tm.tm_wday), static_cast<int16_t>(tm.tm_yday),
-                  static_cast<int16_t>(tm.tm_isdst)};
+  calendar_time c = calendar_from_tm(tm);
   char text[25];
   date_text(c, text);
   char* d = msg_header.date_time;

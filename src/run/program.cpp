@@ -9,18 +9,15 @@
 #include "console/screen.h"
 #include "output/hold_report.h"
 #include "output/poll_notice.h"
-#include "platform/clock.h"
 #include "platform/signals.h"
-#include "run/config.h"
-#include "run/problems.h"
-#include "run/routes.h"
-#include "run/text.h"
+#include "base/config.h"
+#include "base/problems.h"
+#include "base/routes.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "scan/walk.h"
 
 namespace pendrix {
-
-calendar_time now;
-bool usage_wanted;
 
 namespace {
 
@@ -49,31 +46,6 @@ void note_config_bounds() {
 }
 
 }  // namespace
-
-void read_clock() {
-  struct tm tm;
-  platform::local_time(platform::current_time(), tm);
-  tm.tm_isdst = -1;
-  platform::make_time(tm);
-  now = calendar_time{static_cast<int16_t>(tm.tm_sec),  static_cast<int16_t>(tm.tm_min),
-                      static_cast<int16_t>(tm.tm_hour), static_cast<int16_t>(tm.tm_mday),
-                      static_cast<int16_t>(tm.tm_mon),  static_cast<int16_t>(tm.tm_year),
-                      static_cast<int16_t>(tm.tm_wday), static_cast<int16_t>(tm.tm_yday),
-                      static_cast<int16_t>(tm.tm_isdst)};
-}
-
-void date_text(const calendar_time& t, char* out) {
-  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  int wday = t.weekday >= 0 && t.weekday < 7 ? t.weekday : 0;
-  int mon = t.month >= 0 && t.month < 12 ? t.month : 0;
-  // Every field is cut to its width, so the text is always 24 characters.
-  std::snprintf(out, 25, "%s %s %02u %02u:%02u:%02u %4u", days[wday], months[mon],
-                static_cast<unsigned>(t.day) % 100, static_cast<unsigned>(t.hours) % 100,
-                static_cast<unsigned>(t.minutes) % 100, static_cast<unsigned>(t.seconds) % 100,
-                static_cast<unsigned>(t.year + 1900) % 10000);
-}
 
 int run_program(int argc, char** argv) {
   int args = argc - 1;

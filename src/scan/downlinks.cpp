@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "run/problems.h"
+#include "base/problems.h"
 
 namespace pendrix {
 

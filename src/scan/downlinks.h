@@ -2,19 +2,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include "run/addr.h"
+#include "base/downlink.h"
 
 namespace pendrix {
 
-struct downlink {
-  fido_addr address;  // the destination; the sort key, zone first
-  int16_t days;       // age in days of the oldest counted file, 0 to 999
-  int32_t files;      // number of files counted
-  int64_t bytes;      // total size of the counted files
-  char flags[9];      // "CIDNH BN" positions, "-" when unset, NUL-terminated
-};
-
-inline constexpr char empty_flags[] = "----- --";
 inline constexpr int downlink_capacity = 10000;
 
 extern std::array<downlink, downlink_capacity> downlink_table;

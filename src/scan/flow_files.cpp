@@ -6,9 +6,9 @@
 #include "console/layout.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "run/config.h"
-#include "run/routes.h"
-#include "run/text.h"
+#include "base/config.h"
+#include "base/routes.h"
+#include "base/text.h"
 
 namespace pendrix {
 

@@ -7,9 +7,9 @@
 
 #include "console/layout.h"
 #include "platform/files.h"
-#include "run/config.h"
-#include "run/problems.h"
-#include "run/text.h"
+#include "base/config.h"
+#include "base/problems.h"
+#include "base/text.h"
 #include "scan/downlinks.h"
 #include "scan/flow_files.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "output/banner.h"
+#include "base/banner.h"
 
 namespace pendrix::test {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 
-#include "run/config.h"
+#include "base/config.h"
 
 namespace pendrix::test {
 

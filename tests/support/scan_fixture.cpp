@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
-#include "run/config.h"
-#include "run/problems.h"
-#include "run/routes.h"
+#include "base/config.h"
+#include "base/problems.h"
+#include "base/routes.h"
 #include "scan/downlinks.h"
 
 namespace pendrix::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/addr.h"
+#include "base/addr.h"
 
 namespace pendrix::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "run/addr.h"
-#include "run/text.h"
+#include "base/addr.h"
+#include "base/text.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "output/banner.h"
+#include "base/banner.h"
 
 namespace pendrix {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/config.h"
+#include "base/config.h"
 #include "support/temp_dir.h"
 
 namespace pendrix {

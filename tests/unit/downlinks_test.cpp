@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/problems.h"
+#include "base/problems.h"
 #include "scan/downlinks.h"
 #include "support/scan_fixture.h"
 

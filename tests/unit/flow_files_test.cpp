@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run/config.h"
+#include "base/config.h"
 #include "platform/files.h"
-#include "run/problems.h"
+#include "base/problems.h"
 #include "scan/downlinks.h"
 #include "scan/flow_files.h"
 #include "support/scan_fixture.h"

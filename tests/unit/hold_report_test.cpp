@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "output/hold_report.h"
-#include "run/config.h"
-#include "run/problems.h"
-#include "run/program.h"
+#include "base/config.h"
+#include "base/problems.h"
+#include "base/run_state.h"
 #include "scan/downlinks.h"
 #include "support/output_files.h"
 #include "support/temp_dir.h"

@@ -5,10 +5,10 @@
 
 #include "console/layout.h"
 #include "console/screen.h"
-#include "output/banner.h"
-#include "run/config.h"
-#include "run/program.h"
-#include "run/routes.h"
+#include "base/banner.h"
+#include "base/config.h"
+#include "base/run_state.h"
+#include "base/routes.h"
 #include "support/grid_check.h"
 
 namespace pendrix::test {

@@ -11,8 +11,8 @@
 
 #include "output/poll_notice.h"
 #include "platform/clock.h"
-#include "run/config.h"
-#include "run/problems.h"
+#include "base/config.h"
+#include "base/problems.h"
 #include "scan/downlinks.h"
 #include "support/output_files.h"
 #include "support/temp_dir.h"

@@ -19,9 +19,9 @@
 #include <tuple>
 #include <vector>
 
-#include "run/config.h"
-#include "run/problems.h"
-#include "run/routes.h"
+#include "base/config.h"
+#include "base/problems.h"
+#include "base/routes.h"
 #include "scan/downlinks.h"
 #include "scan/walk.h"
 #include "support/real_tools.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "output/poll_notice.h"
-#include "run/config.h"
-#include "run/problems.h"
+#include "base/config.h"
+#include "base/problems.h"
 #include "scan/downlinks.h"
 #include "support/output_files.h"
 #include "support/real_tools.h"

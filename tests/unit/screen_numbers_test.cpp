@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "run/text.h"
+#include "base/text.h"
 #include "support/grid_check.h"
 
 namespace pendrix::test {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace pendrix {
 namespace {

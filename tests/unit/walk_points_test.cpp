@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run/config.h"
-#include "run/problems.h"
-#include "run/routes.h"
+#include "base/config.h"
+#include "base/problems.h"
+#include "base/routes.h"
 #include "scan/walk.h"
 #include "support/scan_fixture.h"
 #include "support/temp_dir.h"

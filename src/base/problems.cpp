@@ -1,4 +1,4 @@
-#include "run/problems.h"
+#include "base/problems.h"
 
 #include <array>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "output/banner.h"
+#include "base/banner.h"
 
 namespace pendrix {
 

@@ -22,7 +22,5 @@ extern fido_addr parsed_addr;
 void parse_addr();
 // Writes the full text form, the point always included, into scratch.
 void format_addr(const fido_addr& addr);
-// format_addr, then the text at (column, row) in light grey.
-void show_addr(int column, int row, const fido_addr& addr);
 
 }  // namespace pendrix

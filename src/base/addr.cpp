@@ -1,7 +1,6 @@
-#include "run/addr.h"
+#include "base/addr.h"
 
-#include "console/screen.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace pendrix {
 
@@ -68,11 +67,6 @@ void format_addr(const fido_addr& addr) {
   str_append(scratch.data(), ".");
   signed_text(addr.point, part);
   str_append(scratch.data(), part);
-}
-
-void show_addr(int column, int row, const fido_addr& addr) {
-  format_addr(addr);
-  put_text(column, row, scratch.data(), 7, 0);
 }
 
 }  // namespace pendrix

@@ -3,7 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include "run/addr.h"
+#include "base/addr.h"
 
 namespace pendrix {
 

@@ -1,9 +1,9 @@
-#include "run/config.h"
+#include "base/config.h"
 
 #include <cstring>
 
 #include "platform/files.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace pendrix {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <limits.h>
-#include "run/addr.h"
+#include "base/addr.h"
 
 namespace pendrix {
 

@@ -1,9 +1,9 @@
-#include "run/routes.h"
+#include "base/routes.h"
 
-#include "run/config.h"
-#include "run/problems.h"
-#include "run/text.h"
-#include "scan/downlinks.h"
+#include "base/config.h"
+#include "base/downlink.h"
+#include "base/problems.h"
+#include "base/text.h"
 
 namespace pendrix {
 
