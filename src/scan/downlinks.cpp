@@ -18,6 +18,13 @@ void clear_downlink(downlink& row) {
   row.files = 0;
   row.bytes = 0;
   std::memcpy(row.flags, empty_flags, sizeof row.flags);
+  row.missing = 0;
+  row.packets = 0;
+  row.packet_bytes = 0;
+  row.busy = false;
+  row.calling = false;
+  row.held_until = 0;
+  row.last_try[0] = '\0';
 }
 
 void reset_downlinks() {
