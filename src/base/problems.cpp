@@ -29,6 +29,8 @@ void note_problem(const char* format, ...) {
 
 int problem_count() { return total_count; }
 
+int problems_kept() { return kept_count; }
+
 const char* problem_text(int i) { return i >= 0 && i < kept_count ? kept[i].data() : ""; }
 
 void print_problems() {

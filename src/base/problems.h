@@ -10,7 +10,10 @@ int problem_count();
 // Writes every kept line to stderr, each prefixed with "pendrix: ".
 void print_problems();
 void clear_problems();
-// The text of kept line i, for tests.
+// The kept lines: how many, and the text of line i (0 <= i < problems_kept()),
+// without the "pendrix: " that stderr gets. Past the first 32 only the count
+// goes on.
+int problems_kept();
 const char* problem_text(int i);
 
 }  // namespace pendrix

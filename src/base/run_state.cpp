@@ -7,6 +7,7 @@
 namespace pendrix {
 
 calendar_time now;
+int64_t now_seconds;
 bool usage_wanted;
 
 calendar_time calendar_from_tm(const struct tm& tm) {
@@ -19,7 +20,8 @@ calendar_time calendar_from_tm(const struct tm& tm) {
 
 void read_clock() {
   struct tm tm;
-  platform::local_time(platform::current_time(), tm);
+  now_seconds = platform::current_time();
+  platform::local_time(now_seconds, tm);
   tm.tm_isdst = -1;
   platform::make_time(tm);
   now = calendar_from_tm(tm);

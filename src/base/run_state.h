@@ -11,6 +11,7 @@ struct calendar_time {
   int16_t seconds, minutes, hours, day, month, year, weekday, yearday, dst;
 };
 extern calendar_time now;   // the run's start, read once by read_clock
+extern int64_t now_seconds; // the same moment in seconds since 1970
 extern bool usage_wanted;   // the run shows the usage instead of scanning
 
 void read_clock();

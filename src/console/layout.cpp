@@ -14,8 +14,8 @@ char own_addr_text[32];
 
 namespace {
 
-// CP437 F9 is the bullet that frames the name, FA the middle dot of the caps.
-constexpr char title[] = "\xF9Tollbeck\xF9 v" PENDRIX_VERSION " for Corvala \xFA the outbound at a glance";
+// CP437 FA is the middle dot, as on the caps at the bar's ends.
+constexpr char title[] = "Pendrix " PENDRIX_VERSION " \xFA the outbound at a glance";
 static_assert(sizeof title - 1 <= 80, "the title bar holds at most 80 characters");
 
 constexpr uint8_t grey = 7;
@@ -135,11 +135,11 @@ void draw_screen() {
 }
 
 void show_usage() {
-  text_at(5, 13, "USAGE:   PENDRIX cfgpath", yellow);
-  text_at(5, 15, "         cfgpath: path of PENDRIX.CFG", grey);
-  // Below the last row of a 25-row screen: kept for taller screens, and
-  // dropped by the grid here.
-  text_at(5, 28, "Example: PENDRIX G:CVLPENDRIX.CFG", grey);
+  text_at(5, 13, "USAGE:   pendrix [OPTION]... CONFIG", yellow);
+  text_at(5, 15, "         CONFIG: path of pendrix.cfg", grey);
+  // Two rows further on, like the rows above, so that the example is seen
+  // on the 25 rows the screen has.
+  text_at(5, 17, "Example: pendrix /etc/ftn/pendrix.cfg", grey);
   screen_changed();
 }
 

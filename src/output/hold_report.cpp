@@ -81,16 +81,17 @@ void put_bytes(report_line& line, int64_t value) {
   }
 }
 
-int64_t in_units(int64_t bytes) {
-  // A unit is never 0 as the configuration sets it; the guard keeps a
-  // division by zero out of reach of anything that sets it directly.
-  return settings.byte_unit != 0 ? bytes / settings.byte_unit : bytes;
-}
-
 // The file being written; static, as it holds two full paths.
 platform::replace_file report;
 
-void emit(const report_line& line) { platform::replace_write(report, line.data(), line_size); }
+report_sink current_sink;
+void* current_context;
+
+void emit(const report_line& line) {
+  if (current_sink != nullptr) current_sink(line.data(), current_context);
+}
+
+void to_file(const char* line, void*) { platform::replace_write(report, line, line_size); }
 
 void emit_banner(int banner) {
   report_line line;
@@ -159,19 +160,9 @@ void report_failure(const char* path, int error) {
 
 }  // namespace
 
-bool write_hold_report() {
-  const char* path = settings.ascfile.data();
-  if (path[0] == '\0') {
-    show_file_creation_error();
-    note_problem("no hold report written: ASCFILE names no file");
-    return false;
-  }
-  if (!platform::replace_begin(report, path)) {
-    report_failure(path, report.error);
-    return false;
-  }
-  platform::set_cleanup_path(report.temp);
-
+void build_hold_report(report_sink sink, void* context) {
+  current_sink = sink;
+  current_context = context;
   emit_head();
   int32_t since_separator = 0;
   for (int32_t k = 0; k < downlink_count; ++k) {
@@ -185,6 +176,27 @@ bool write_hold_report() {
     }
   }
   emit_foot();
+  current_sink = nullptr;
+  current_context = nullptr;
+}
+
+bool write_hold_report(bool dry_run) {
+  const char* path = settings.ascfile.data();
+  if (path[0] == '\0') {
+    show_file_creation_error();
+    note_problem("no hold report written: ASCFILE names no file");
+    return false;
+  }
+  if (dry_run) {
+    build_hold_report(nullptr, nullptr);
+    return true;
+  }
+  if (!platform::replace_begin(report, path)) {
+    report_failure(path, report.error);
+    return false;
+  }
+  platform::set_cleanup_path(report.temp);
+  build_hold_report(to_file, nullptr);
 
   bool done = platform::replace_commit(report);
   platform::set_cleanup_path(nullptr);
@@ -195,12 +207,21 @@ bool write_hold_report() {
   return true;
 }
 
-bool over_limit(const downlink& row) {
-  if (settings.netlimf != -1 && row.files >= settings.netlimf) return true;
-  if (settings.netlimd != -1 && row.days >= settings.netlimd) return true;
-  if (settings.netlimk != -1 && in_units(row.bytes) >= settings.netlimk) return true;
-  return false;
+int64_t in_units(int64_t bytes) {
+  // A unit is never 0 as the configuration sets it; the guard keeps a
+  // division by zero out of reach of anything that sets it directly.
+  return settings.byte_unit != 0 ? bytes / settings.byte_unit : bytes;
 }
+
+unsigned limits_reached(const downlink& row) {
+  unsigned reached = 0;
+  if (settings.netlimf != -1 && row.files >= settings.netlimf) reached |= limit_files;
+  if (settings.netlimd != -1 && row.days >= settings.netlimd) reached |= limit_days;
+  if (settings.netlimk != -1 && in_units(row.bytes) >= settings.netlimk) reached |= limit_size;
+  return reached;
+}
+
+bool over_limit(const downlink& row) { return limits_reached(row) != 0; }
 
 bool find_downlink_name(const fido_addr& addr, char* out) {
   for (int i = 0; i < config_line_count; ++i) {

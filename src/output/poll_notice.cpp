@@ -86,18 +86,6 @@ void put_header() {
   message_length = header_size;
 }
 
-bool files_reached(const downlink& row) {
-  return settings.netlimf != -1 && row.files >= settings.netlimf;
-}
-bool days_reached(const downlink& row) {
-  return settings.netlimd != -1 && row.days >= settings.netlimd;
-}
-bool bytes_reached(const downlink& row) {
-  if (settings.netlimk == -1) return false;
-  int64_t unit = settings.byte_unit != 0 ? settings.byte_unit : 1;
-  return row.bytes / unit >= settings.netlimk;
-}
-
 void add_limit(int64_t limit) {
   add("  ( limit: ");
   add_signed(limit);
@@ -193,12 +181,12 @@ void build_text(const downlink& row, const char* dest_text, const char* own_text
   add("Files    : ");
   format_number(static_cast<uint32_t>(row.files), 10, 10);
   add(scratch.data());
-  if (files_reached(row)) add_limit(settings.netlimf);
+  if ((limits_reached(row) & limit_files) != 0) add_limit(settings.netlimf);
   add_char(cr);
   add("Days     : ");
   format_decimal(row.days, 10);
   add(scratch.data());
-  if (days_reached(row)) add_limit(settings.netlimd);
+  if ((limits_reached(row) & limit_days) != 0) add_limit(settings.netlimd);
   add_char(cr);
   // The byte count is 64 bits wide; its field keeps the low-order ten
   // digits, as format_number would for a narrower one.
@@ -207,7 +195,7 @@ void build_text(const downlink& row, const char* dest_text, const char* own_text
   std::snprintf(field, sizeof field, "%10" PRIu64,
                 static_cast<uint64_t>(row.bytes) % UINT64_C(10000000000));
   add(field);
-  if (bytes_reached(row)) add_limit(static_cast<int64_t>(settings.netlimk) * settings.byte_unit);
+  if ((limits_reached(row) & limit_size) != 0) add_limit(static_cast<int64_t>(settings.netlimk) * settings.byte_unit);
   add_char(cr);
   add_char(cr);
   add_line("Please, wake up and poll!");
@@ -226,6 +214,22 @@ bool message_path(char* out, int size, int32_t n) {
   return written > 0 && written < size;
 }
 
+// What became of the notice of each row that was due one, in row order.
+std::array<notice_record, downlink_capacity> records;
+int32_t record_count;
+std::array<int32_t, downlink_capacity> record_of_row;  // -1: none
+
+void keep_record(int row, int32_t number, notice_state state) {
+  if (record_count >= downlink_capacity) return;
+  records[static_cast<size_t>(record_count)] = notice_record{row, number, state};
+  record_of_row[static_cast<size_t>(row)] = record_count;
+  ++record_count;
+}
+
+// A dry run counts the numbers on from the first free one, as the files
+// would be made one after another.
+int32_t dry_next_number;
+
 bool any_notice_due() {
   for (int32_t k = 0; k < downlink_count; ++k) {
     if (over_limit(downlink_table[k])) return true;
@@ -235,29 +239,69 @@ bool any_notice_due() {
 
 }  // namespace
 
-bool write_poll_notices() {
+void clear_notice_records() {
+  record_count = 0;
+  record_of_row.fill(-1);
+}
+
+int32_t notice_count() { return record_count; }
+
+const notice_record& notice_at(int32_t i) { return records[static_cast<size_t>(i)]; }
+
+const notice_record* notice_of_row(int row) {
+  if (row < 0 || row >= downlink_capacity || record_count == 0) return nullptr;
+  int32_t i = record_of_row[static_cast<size_t>(row)];
+  return i >= 0 && i < record_count ? &records[static_cast<size_t>(i)] : nullptr;
+}
+
+bool notice_file_name(int32_t number, char* out, int size) {
+  int written = std::snprintf(out, static_cast<size_t>(size), "%d.msg", static_cast<int>(number));
+  return written > 0 && written < size;
+}
+
+bool notice_path(int32_t number, char* out, int size) { return message_path(out, size, number); }
+
+bool write_poll_notices(bool dry_run) {
+  clear_notice_records();
   if (downlink_count == 0) return true;
   show_netmail_label();
   if (settings.netmail[0] == '\0') {
     // The keyword alone names no directory, and the file system's root is
     // no place for messages.
     if (!any_notice_due()) return true;
+    for (int32_t k = 0; k < downlink_count; ++k) {
+      if (over_limit(downlink_table[k])) keep_record(k, -1, notice_state::failed);
+    }
     note_problem("no poll notices written: NETMAIL names no directory");
     return false;
   }
+  dry_next_number = dry_run ? next_msg_number() : -1;
   bool all_written = true;
   for (int32_t k = 0; k < downlink_count; ++k) {
-    if (!write_poll_notice(k)) all_written = false;
+    if (!write_poll_notice(k, dry_run)) all_written = false;
   }
   return all_written;
 }
 
-bool write_poll_notice(int row_index) {
+bool write_poll_notice(int row_index, bool dry_run) {
   const downlink& row = downlink_table[row_index];
   if (!over_limit(row)) return true;
   if (settings.netmail[0] == '\0') {
+    keep_record(row_index, -1, notice_state::failed);
     note_problem("no poll notice written: NETMAIL names no directory");
     return false;
+  }
+  if (dry_run) {
+    // Nothing is made; the screen and the record say where it would go.
+    if (dry_next_number < 0 || dry_next_number > msg_number_max) {
+      keep_record(row_index, -1, notice_state::failed);
+      note_problem("no poll notice would be written: no message number above 32767 is left in '%s'",
+                   settings.netmail.data());
+      return false;
+    }
+    show_netmail_address(row.address);
+    keep_record(row_index, dry_next_number++, notice_state::dry_run);
+    return true;
   }
 
   char dest_text[32];
@@ -278,11 +322,13 @@ bool write_poll_notice(int row_index) {
   int fd = -1;
   for (;;) {
     if (n < 0 || n > msg_number_max) {
+      keep_record(row_index, -1, notice_state::failed);
       note_problem("no poll notice written for %s: no message number above 32767 is left in '%s'",
                    dest_text, settings.netmail.data());
       return false;
     }
     if (!message_path(path, sizeof path, n)) {
+      keep_record(row_index, -1, notice_state::failed);
       note_problem("no poll notice written for %s: the path in '%s' is too long", dest_text,
                    settings.netmail.data());
       return false;
@@ -290,7 +336,9 @@ bool write_poll_notice(int row_index) {
     fd = platform::create_new(path);
     if (fd >= 0) break;
     if (errno != EEXIST) {
-      note_problem("cannot create the poll notice '%s': %s", path, std::strerror(errno));
+      int error = errno;
+      keep_record(row_index, -1, notice_state::failed);
+      note_problem("cannot create the poll notice '%s': %s", path, std::strerror(error));
       return false;
     }
     ++n;
@@ -309,9 +357,11 @@ bool write_poll_notice(int row_index) {
   if (!written) platform::remove_file(path);
   platform::set_cleanup_path(nullptr);
   if (!written) {
+    keep_record(row_index, -1, notice_state::failed);
     note_problem("cannot write the poll notice '%s': %s", path, std::strerror(error));
     return false;
   }
+  keep_record(row_index, n, notice_state::written);
   return true;
 }
 

@@ -31,8 +31,27 @@ static_assert(sizeof(msg_header_record) == 190);
 extern msg_header_record msg_header;
 
 // Returns false when a notice that was due could not be written (noted).
-bool write_poll_notices();
-bool write_poll_notice(int row);
+// A dry run writes nothing, but numbers, shows and keeps each notice due
+// as if it had been written.
+bool write_poll_notices(bool dry_run = false);
+bool write_poll_notice(int row, bool dry_run = false);
+
+// What became of each notice that was due, in the order of the rows.
+enum class notice_state { written, dry_run, failed };
+struct notice_record {
+  int32_t row;     // its downlink's row in the table
+  int32_t number;  // n of n.msg; -1 when it got none
+  notice_state state;
+};
+void clear_notice_records();
+int32_t notice_count();
+const notice_record& notice_at(int32_t i);
+// The record of a row's notice, or null when none was due.
+const notice_record* notice_of_row(int row);
+// "n.msg", and the whole path in the NETMAIL directory; false when it does
+// not fit.
+bool notice_file_name(int32_t number, char* out, int size);
+bool notice_path(int32_t number, char* out, int size);
 // The number for the next message file, or -1 when none is left.
 int32_t next_msg_number();
 

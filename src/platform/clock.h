@@ -18,6 +18,10 @@ int64_t make_time(struct tm& tm);
 // Seconds since 1970 of day/month/year at 00:00:01 local time.
 int64_t local_day_start(int year, int month, int day);
 
+// ISO 8601 local time with its offset from UTC, "2026-12-24T05:00:36+01:00",
+// into out (at least 26 bytes); false when t has no calendar date.
+bool iso_local_time(int64_t t, char* out, int size);
+
 // Test seam: every later current_time() gives t; clock_release() undoes it.
 void clock_override(int64_t t);
 void clock_release();

@@ -42,6 +42,8 @@ void terminal_hide_cursor();
 // alternate screen), with async-signal-safe calls only.
 void terminal_signal_restore();
 bool stdout_is_terminal();
+// Whether the user's locale writes UTF-8 (LC_CTYPE, as LANG and LC_ALL set it).
+bool locale_is_utf8();
 
 // How a CP437 byte is shown. The PC's glyph as a Unicode character (0 to
 // 31 and 127 too, as the PC drew them), none of them a control character.

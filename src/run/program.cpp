@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/config.h"
 #include "console/control.h"
 #include "console/layout.h"
 #include "console/screen.h"
 #include "output/hold_report.h"
+#include "output/json_report.h"
 #include "output/poll_notice.h"
+#include "output/run_text.h"
 #include "platform/signals.h"
-#include "base/config.h"
+#include "platform/terminal.h"
+#include "run/command_line.h"
 #include "base/problems.h"
 #include "base/routes.h"
 #include "base/run_state.h"
@@ -23,14 +27,16 @@ namespace {
 
 std::array<char, PATH_MAX> config_path;
 
-constexpr const char* usage_lines[] = {
-    "USAGE:   PENDRIX cfgpath",
-    "         cfgpath: path of PENDRIX.CFG",
-    "Example: PENDRIX G:CVLPENDRIX.CFG",
-};
+constexpr char try_help[] = "Try 'pendrix --help' for more information.\n";
 
-void print_usage(FILE* to) {
-  for (const char* line : usage_lines) std::fprintf(to, "%s\n", line);
+// What reaches stdout must arrive whole, as with any other output: a full
+// disk or a closed pipe behind it is a failure like any other.
+int finish_stdout(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "pendrix: cannot write to standard output: %s\n", std::strerror(errno));
+    return status == exit_ok ? exit_failure : status;
+  }
+  return status;
 }
 
 void note_config_bounds() {
@@ -48,41 +54,46 @@ void note_config_bounds() {
 }  // namespace
 
 int run_program(int argc, char** argv) {
-  int args = argc - 1;
-  if (args == 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    print_usage(stdout);
-    return exit_ok;
+  command_line options = parse_command_line(argc, argv);
+  if (options.error) {
+    std::fprintf(stderr, "pendrix: %s\n%s", options.message, try_help);
+    return exit_usage;
   }
-  if (args == 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("Pendrix %s\n", PENDRIX_VERSION);
-    return exit_ok;
+  if (options.help) {
+    print_help();
+    return finish_stdout(exit_ok);
+  }
+  if (options.version) {
+    print_version();
+    return finish_stdout(exit_ok);
   }
 
   reset_config();
   clear_problems();
+  clear_notice_records();
   usage_wanted = false;
   config_path[0] = '\0';
   int open_error = 0;
-  bool key_taken = false;
+  bool report_written = false;
 
   // The phases of a run, in their order.
   platform::install_signal_handlers();
-  console_setup();
+  // A script that asked for JSON reads stdout; it gets no screen there.
+  if (!options.json) console_setup();
   detect_screen();
   set_key_rate(0, 0);
 
-  if (args != 1) usage_wanted = true;
-  if (args >= 1) {
-    if (!str_copy_bounded(config_path.data(), PATH_MAX, argv[1])) open_error = ENAMETOOLONG;
-  }
-  if (args == 1) {
-    if (open_error == 0 && read_config(config_path.data())) {
-      load_settings();
-      note_config_bounds();
-    } else {
-      if (open_error == 0) open_error = errno;
-      usage_wanted = true;
-    }
+  if (options.operands == 0) {
+    usage_wanted = true;
+  } else if (!str_copy_bounded(config_path.data(), PATH_MAX, options.config)) {
+    open_error = ENAMETOOLONG;
+    usage_wanted = true;
+  } else if (read_config(config_path.data())) {
+    load_settings();
+    note_config_bounds();
+  } else {
+    open_error = errno;
+    usage_wanted = true;
   }
 
   read_clock();
@@ -92,16 +103,16 @@ int run_program(int argc, char** argv) {
   if (usage_wanted) {
     show_usage();
     screen_flush();
-    key_taken = wait_key();
+    wait_key();
   } else {
     // Each phase ends with the screen shown as it left it, whatever the
     // throttle of the refreshes held back.
     walk_outbound();
     screen_flush();
-    write_hold_report();
+    report_written = write_hold_report(options.dry_run) && !options.dry_run;
     screen_flush();
     if (settings.netmail_on) {
-      write_poll_notices();
+      write_poll_notices(options.dry_run);
       screen_flush();
     }
   }
@@ -111,17 +122,23 @@ int run_program(int argc, char** argv) {
 
   // Messages only now, on the terminal the shell gets back.
   if (usage_wanted) {
-    // A screen that nobody waited at (stdin not a terminal, say) has gone
-    // before anyone could read it, so the usage is printed as well.
-    if (!key_taken) print_usage(stderr);
-    if (open_error != 0) {
-      std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n",
-                   argv[1], std::strerror(open_error));
+    if (options.operands == 0) {
+      std::fprintf(stderr, "pendrix: missing configuration file operand\n%s", try_help);
+    } else {
+      std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n", options.config,
+                   std::strerror(open_error));
     }
+    print_problems();
+    return exit_usage;
+  }
+  run_outcome outcome{config_path.data(), options.dry_run, report_written};
+  if (options.json) {
+    print_json_report(stdout, outcome);
+  } else if (!options.quiet && platform::stdout_is_terminal()) {
+    print_run_text(stdout, platform::locale_is_utf8(), outcome);
   }
   print_problems();
-  if (usage_wanted) return exit_usage;
-  return problem_count() > 0 ? exit_failure : exit_ok;
+  return finish_stdout(problem_count() > 0 ? exit_failure : exit_ok);
 }
 
 }  // namespace pendrix

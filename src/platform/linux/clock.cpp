@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -132,6 +133,19 @@ int64_t make_day_start(int year, int month, int day) {
 int64_t current_time() {
   check_zone();
   return overridden ? fixed_time : static_cast<int64_t>(::time(nullptr));
+}
+
+bool iso_local_time(int64_t t, char* out, int size) {
+  time_t tt = static_cast<time_t>(t);
+  struct tm tm;
+  if (::localtime_r(&tt, &tm) == nullptr || tm.tm_year + 1900 > 9999 || tm.tm_year + 1900 < 0) return false;
+  long offset = tm.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  int written = std::snprintf(out, static_cast<size_t>(size), "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                              tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                              tm.tm_sec, sign, offset / 3600, offset / 60 % 60);
+  return written > 0 && written < size;
 }
 
 bool local_time(int64_t t, struct tm& out) {

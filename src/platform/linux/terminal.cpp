@@ -232,15 +232,35 @@ void make_cell(cchar_t& out, screen_cell cell) {
   setcchar(&out, text, attrs, pair, nullptr);
 }
 
+// What the first row says on a terminal too small for the whole grid,
+// black on light grey like a bar.
+constexpr char smaller_note[] = "Terminal smaller than the 80 x 25 screen";
+constexpr uint8_t note_attr = 0x70;
+
+void draw_note_row(int width) {
+  cchar_t line[max_cols];
+  int length = static_cast<int>(sizeof smaller_note) - 1;
+  for (int c = 0; c < width; ++c) {
+    make_cell(line[c], screen_cell{static_cast<uint8_t>(c < length ? smaller_note[c] : ' '), note_attr});
+  }
+  mvadd_wchnstr(0, 0, line, width);
+}
+
 void draw(const screen_cell* cells, int cols, int rows) {
-  // A terminal smaller than the grid shows the part that fits.
+  // A larger terminal shows the grid in its middle; a smaller one the part
+  // that fits, from the top left, under a first row that says so.
   int width = cols < COLS ? cols : COLS;
   int height = rows < LINES ? rows : LINES;
   if (width > max_cols) width = max_cols;
+  int left = COLS > cols ? (COLS - cols) / 2 : 0;
+  int top = LINES > rows ? (LINES - rows) / 2 : 0;
+  bool smaller = COLS < cols || LINES < rows;
   // Most rows have not changed since the last copy (a scan changes a few
   // fields); only the others are made into curses cells again. A change of
-  // the terminal's size or of the grid's shape copies every row.
+  // the terminal's size or of the grid's shape copies every row, on a
+  // screen blanked first, so that nothing of the old place stays around it.
   bool same_shape = drawn.valid && drawn.cols == cols && drawn.term_rows == LINES && drawn.term_cols == COLS;
+  if (!same_shape) werase(stdscr);
   drawn.valid = height <= max_drawn_rows;
   drawn.cols = cols;
   drawn.term_rows = LINES;
@@ -253,8 +273,12 @@ void draw(const screen_cell* cells, int cols, int rows) {
       if (same_shape && std::memcmp(drawn.rows[r], row, bytes) == 0) continue;
       std::memcpy(drawn.rows[r], row, bytes);
     }
+    if (smaller && r == 0) {
+      draw_note_row(COLS < max_cols ? COLS : max_cols);
+      continue;
+    }
     for (int c = 0; c < width; ++c) make_cell(line[c], row[c]);
-    mvadd_wchnstr(r, 0, line, width);
+    mvadd_wchnstr(top + r, left, line, width);
   }
   signal_hold hold;
   hold_signals(hold);
@@ -289,7 +313,7 @@ bool terminal_open() {
   if (open_now) return true;
   if (!stdout_is_terminal()) return false;
   std::setlocale(LC_ALL, "");
-  utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+  utf8 = locale_is_utf8();
 
   if (!can_address_cells()) return false;
 
@@ -398,6 +422,11 @@ void terminal_signal_restore() {
 }
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool locale_is_utf8() {
+  std::setlocale(LC_CTYPE, "");
+  return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+}
 
 char32_t cp437_glyph(uint8_t ch) { return glyphs[ch]; }
 

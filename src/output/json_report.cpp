@@ -1,0 +1,169 @@
+#include "output/json_report.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "base/config.h"
+#include "base/problems.h"
+#include "base/routes.h"
+#include "base/run_state.h"
+#include "output/hold_report.h"
+#include "output/plain_text.h"
+#include "output/poll_notice.h"
+#include "platform/clock.h"
+
+namespace pendrix {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Names and other texts of the configuration are CP437, as the report
+// writes them; JSON wants UTF-8.
+json cp437_string(const char* text) {
+  char out[256 * 3 + 1];
+  int length = 0;
+  while (text[length] != '\0' && length < 256) ++length;
+  cp437_to_text(text, length, true, out, sizeof out);
+  return json(std::string(out));
+}
+
+// Paths are the file system's bytes, which on Linux are UTF-8 or nothing
+// in particular; the dump below replaces what is not UTF-8.
+json path_string(const char* path) { return json(std::string(path)); }
+
+json limit_value(int64_t limit) { return limit < 0 ? json(nullptr) : json(limit); }
+
+json time_or_null(int64_t t) {
+  char text[40];
+  if (t == 0 || !platform::iso_local_time(t, text, sizeof text)) return json(nullptr);
+  return json(std::string(text));
+}
+
+json address_text(const fido_addr& addr) {
+  char text[32];
+  short_addr_text(addr, text, sizeof text);
+  return json(std::string(text));
+}
+
+json notice_flags() {
+  static constexpr struct {
+    const char* word;
+    uint16_t bit;
+  } words[] = {{"PVT", 0x0001}, {"CRA", 0x0002}, {"IMM", 0x0040}, {"K/S", 0x0080}, {"HLD", 0x0200}};
+  json list = json::array();
+  for (const auto& w : words) {
+    if ((settings.msg_attr & w.bit) != 0) list.push_back(w.word);
+  }
+  return list;
+}
+
+json settings_object() {
+  const settings_record& s = settings;
+  json limits = {{"files", limit_value(s.netlimf)}, {"days", limit_value(s.netlimd)},
+                 {"size", limit_value(s.netlimk)}};
+  char unit[2] = {s.unit_letter, '\0'};
+  return json{
+      {"outbound", path_string(s.outbound.data())},
+      {"main_zone", s.mainzone},
+      {"max_zone", s.maxzone},
+      {"domain", s.domain},
+      {"main_aka", address_text(main_aka)},
+      {"report", path_string(s.ascfile.data())},
+      {"sysop", cp437_string(s.sysop.data())},
+      {"sysname", cp437_string(s.sysname.data())},
+      {"ticfile", s.ticfile},
+      {"mailfile", s.mailfile},
+      {"separate", s.separate},
+      {"bmode", cp437_string(unit)},
+      {"byte_unit", s.byte_unit},
+      {"netmail", s.netmail_on ? path_string(s.netmail.data()) : json(nullptr)},
+      {"limits", limits},
+      {"netflag", notice_flags()},
+      {"bundle_routes", route_count},
+  };
+}
+
+json notice_object(const notice_record* notice) {
+  if (notice == nullptr) return json(nullptr);
+  json file(nullptr);
+  json path(nullptr);
+  char text[PATH_MAX + 16];
+  if (notice->number >= 0 && notice_file_name(notice->number, text, sizeof text)) file = std::string(text);
+  if (notice->number >= 0 && notice_path(notice->number, text, sizeof text)) path = path_string(text);
+  return json{{"file", file}, {"path", path}, {"written", notice->state == notice_state::written}};
+}
+
+json downlink_object(int k) {
+  const downlink& row = downlink_table[static_cast<size_t>(k)];
+  static constexpr const char* flavours[] = {"crash", "immediate", "direct", "normal", "hold"};
+  json flavour_list = json::array();
+  for (int i = 0; i < 5; ++i) {
+    if (row.flags[i] != '-' && row.flags[i] != ' ') flavour_list.push_back(flavours[i]);
+  }
+  unsigned reached = settings.netmail_on ? limits_reached(row) : 0;
+  json limit_list = json::array();
+  if ((reached & limit_files) != 0) limit_list.push_back("files");
+  if ((reached & limit_days) != 0) limit_list.push_back("days");
+  if ((reached & limit_size) != 0) limit_list.push_back("size");
+  char name[16];
+  return json{
+      {"address", address_text(row.address)},
+      {"zone", row.address.zone},
+      {"net", row.address.net},
+      {"node", row.address.node},
+      {"point", row.address.point},
+      {"name", find_downlink_name(row.address, name) ? cp437_string(name) : json(nullptr)},
+      {"files", row.files},
+      {"bytes", row.bytes},
+      {"days", row.days},
+      {"flavours", flavour_list},
+      {"bundled", row.flags[6] == 'B'},
+      {"nothing_waiting", row.days == 0 && row.files == 0 && row.bytes == 0},
+      {"limits_reached", limit_list},
+      {"notice", notice_object(notice_of_row(k))},
+      {"missing", row.missing},
+      {"packets", row.packets},
+      {"packet_bytes", row.packet_bytes},
+      {"busy", row.busy},
+      {"calling", row.calling},
+      {"held_until", time_or_null(row.held_until)},
+      {"last_try", row.last_try[0] != '\0' ? json(std::string(row.last_try)) : json(nullptr)},
+  };
+}
+
+}  // namespace
+
+void print_json_report(std::FILE* out, const run_outcome& run) {
+  json doc;
+  doc["program"] = "pendrix";
+  doc["version"] = PENDRIX_VERSION;
+  doc["time"] = time_or_null(now_seconds);
+  doc["config"] = path_string(run.config_path != nullptr ? run.config_path : "");
+  doc["dry_run"] = run.dry_run;
+  doc["settings"] = settings_object();
+  json list = json::array();
+  for (int32_t k = 0; k < downlink_count; ++k) list.push_back(downlink_object(k));
+  doc["downlinks"] = list;
+  doc["totals"] = {{"downlinks", downlink_count}, {"files", total_files}, {"bytes", total_bytes}};
+  doc["report"] = {{"path", path_string(settings.ascfile.data())}, {"written", run.report_written}};
+  json notices = json::array();
+  for (int32_t i = 0; i < notice_count(); ++i) {
+    const notice_record& notice = notice_at(i);
+    json entry = notice_object(&notice);
+    entry["to"] = address_text(downlink_table[static_cast<size_t>(notice.row)].address);
+    notices.push_back(entry);
+  }
+  doc["notices"] = notices;
+  json problems = json::array();
+  for (int i = 0; i < problems_kept(); ++i) problems.push_back(std::string(problem_text(i)));
+  doc["problems"] = problems;
+  doc["problem_count"] = problem_count();
+  // Text that is not UTF-8 (a path's bytes) is replaced rather than thrown
+  // at: the document is always written whole.
+  std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+}
+
+}  // namespace pendrix

@@ -1,0 +1,12 @@
+// What the driver tells the outputs that follow a run about it.
+#pragma once
+
+namespace pendrix {
+
+struct run_outcome {
+  const char* config_path;  // as it was given
+  bool dry_run;             // nothing was to be written
+  bool report_written;      // the hold report replaced ASCFILE
+};
+
+}  // namespace pendrix

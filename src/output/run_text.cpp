@@ -1,0 +1,93 @@
+#include "output/run_text.h"
+
+#include <cinttypes>
+
+#include "base/config.h"
+#include "output/hold_report.h"
+#include "output/plain_text.h"
+#include "output/poll_notice.h"
+
+namespace pendrix {
+
+namespace {
+
+struct text_sink {
+  std::FILE* out;
+  bool utf8;
+};
+
+// One report line: its 78 characters without the CR LF and the blanks
+// at its end.
+void print_line(const char* line, void* context) {
+  const auto& sink = *static_cast<const text_sink*>(context);
+  int length = 78;
+  while (length > 0 && line[length - 1] == ' ') --length;
+  char text[78 * 3 + 1];
+  cp437_to_text(line, length, sink.utf8, text, sizeof text);
+  std::fprintf(sink.out, "%s\n", text);
+}
+
+const char* unit_words() {
+  switch (settings.byte_unit) {
+    case 1000:
+      return "kilobytes";
+    case 1000000:
+      return "megabytes";
+    default:
+      return "bytes";
+  }
+}
+
+// "files 12 >= 10, days 9 >= 7": each limit the row reaches, with its value.
+void print_limits(std::FILE* out, const downlink& row) {
+  unsigned reached = limits_reached(row);
+  const char* comma = "";
+  if ((reached & limit_files) != 0) {
+    std::fprintf(out, "files %" PRId32 " >= %d", row.files, static_cast<int>(settings.netlimf));
+    comma = ", ";
+  }
+  if ((reached & limit_days) != 0) {
+    std::fprintf(out, "%sdays %d >= %d", comma, static_cast<int>(row.days),
+                 static_cast<int>(settings.netlimd));
+    comma = ", ";
+  }
+  if ((reached & limit_size) != 0) {
+    std::fprintf(out, "%s%s %" PRId64 " >= %" PRId32, comma, unit_words(), in_units(row.bytes),
+                 settings.netlimk);
+  }
+}
+
+// A path as the configuration gives it; a control byte in it would be
+// taken by the terminal as a command, so it shows as "?".
+void print_path(std::FILE* out, const char* path) {
+  for (const char* p = path; *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    std::fputc(c < 0x20 || c == 0x7F ? '?' : c, out);
+  }
+}
+
+}  // namespace
+
+void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
+  text_sink sink{out, utf8};
+  build_hold_report(print_line, &sink);
+  if (run.dry_run && settings.ascfile[0] != '\0') {
+    std::fputs("would write the hold report ", out);
+    print_path(out, settings.ascfile.data());
+    std::fputc('\n', out);
+  }
+  for (int32_t i = 0; i < notice_count(); ++i) {
+    const notice_record& notice = notice_at(i);
+    if (notice.state == notice_state::failed) continue;
+    char name[24];
+    char to[32];
+    notice_file_name(notice.number, name, sizeof name);
+    short_addr_text(downlink_table[static_cast<size_t>(notice.row)].address, to, sizeof to);
+    std::fprintf(out, "%spoll notice %s to %s (", notice.state == notice_state::dry_run ? "would write " : "",
+                 name, to);
+    print_limits(out, downlink_table[static_cast<size_t>(notice.row)]);
+    std::fputs(")\n", out);
+  }
+}
+
+}  // namespace pendrix

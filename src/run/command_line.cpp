@@ -1,0 +1,114 @@
+#include "run/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+
+namespace pendrix {
+
+namespace {
+
+// Long options without a short form get values above any character.
+constexpr int opt_json = 256;
+
+constexpr char short_options[] = "hVqn";
+
+const struct option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},      {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},     {"dry-run", no_argument, nullptr, 'n'},
+    {"json", no_argument, nullptr, opt_json}, {nullptr, 0, nullptr, 0},
+};
+
+const char* long_name_of(int val) {
+  for (const struct option* o = long_options; o->name != nullptr; ++o) {
+    if (o->val == val) return o->name;
+  }
+  return nullptr;
+}
+
+void set_error(command_line& c, const char* format, const char* what) {
+  c.error = true;
+  std::snprintf(c.message, sizeof c.message, format, what);
+}
+
+// What getopt_long's '?' stands for, in the words its own messages use.
+void option_error(command_line& c, char** argv) {
+  const char* long_name = optopt != 0 ? long_name_of(optopt) : nullptr;
+  if (optopt == 0) {
+    set_error(c, "unrecognized option '%s'", argv[optind - 1]);
+  } else if (long_name != nullptr) {
+    // Every option takes no argument, so a known one that fails came in
+    // its long form with "=value".
+    set_error(c, "option '--%s' doesn't allow an argument", long_name);
+  } else {
+    char letter[2] = {static_cast<char>(optopt), '\0'};
+    set_error(c, "invalid option -- '%s'", letter);
+  }
+}
+
+}  // namespace
+
+command_line parse_command_line(int argc, char** argv) {
+  command_line c{};
+  // getopt's own messages would carry argv[0] as it was typed, a path as
+  // often as not; ours name the program as the user types it.
+  opterr = 0;
+  optind = 0;  // a full new scan, also when called again
+  int opt;
+  while ((opt = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
+    switch (opt) {
+      case 'h':
+        c.help = true;
+        break;
+      case 'V':
+        c.version = true;
+        break;
+      case 'q':
+        c.quiet = true;
+        break;
+      case 'n':
+        c.dry_run = true;
+        break;
+      case opt_json:
+        c.json = true;
+        break;
+      default:
+        option_error(c, argv);
+        return c;
+    }
+  }
+  // getopt_long has moved the operands behind the options, in their order.
+  c.operands = argc - optind;
+  if (c.operands >= 1) c.config = argv[optind];
+  if (c.operands >= 2) set_error(c, "extra operand '%s'", argv[optind + 1]);
+  return c;
+}
+
+void print_help() {
+  std::fputs(
+      "Usage: pendrix [OPTION]... CONFIG\n"
+      "Show what waits in a FidoNet outbound, for whom and since when, write the hold\n"
+      "report and poll notices, as the configuration file CONFIG sets them.\n"
+      "\n"
+      "  -n, --dry-run  scan and show everything, but write no report and no notice\n"
+      "      --json     print the result as one JSON document; no screen\n"
+      "  -q, --quiet    print no report on the terminal after the run\n"
+      "  -h, --help     display this help and exit\n"
+      "  -V, --version  output version information and exit\n"
+      "\n"
+      "Example: pendrix /etc/ftn/pendrix.cfg\n"
+      "Full documentation: man pendrix\n",
+      stdout);
+}
+
+void print_version() {
+  std::fputs(
+      "Pendrix " PENDRIX_VERSION "\n"
+      "Copyright (C) 2026 the Pendrix developers\n"
+      "License GPL-2.0-or-later: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n",
+      stdout);
+}
+
+}  // namespace pendrix
