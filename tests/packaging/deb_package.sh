@@ -77,7 +77,7 @@ for f in usr/bin/pendrix usr/share/man/man1/pendrix.1; do
   [ -f "$tmp/root/$f" ] || { echo "the package lacks /$f"; failed=1; }
 done
 if [ -x "$tmp/root/usr/bin/pendrix" ]; then
-  got=$("$tmp/root/usr/bin/pendrix" --version 2>&1)
+  got=$("$tmp/root/usr/bin/pendrix" --version 2>&1 | head -n 1)
   if [ "$got" = "Pendrix $version" ]; then
     echo "the unpacked pendrix --version printed: $got"
   else

@@ -38,7 +38,7 @@ expect usr/share/man/man1/pendrix.1
 [ -f "$source/docs/screen.png" ] && expect usr/share/doc/pendrix/docs/screen.png
 
 if [ "$failed" -eq 0 ]; then
-  got=$("$tmp/root/usr/bin/pendrix" --version 2>&1)
+  got=$("$tmp/root/usr/bin/pendrix" --version 2>&1 | head -n 1)
   if [ "$got" != "Pendrix $version" ]; then
     echo "the installed pendrix --version printed '$got', not 'Pendrix $version'"
     failed=1

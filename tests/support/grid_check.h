@@ -30,10 +30,9 @@ std::string grid_differences(const picture& want, int first = 0, int last = grid
 // The characters of the grid at (column, row), count cells on.
 std::string grid_text(int column, int row, int count);
 
-// The title of the bar, 54 characters: it starts at column 40 - 27.
-inline constexpr char expected_title[] =
-    "\xF9Tollbeck\xF9 v0.7 for Corvala \xFA the outbound at a glance";
-inline constexpr int expected_title_column = 13;
+// The title of the bar, 38 characters: it starts at column 40 - 19.
+inline constexpr char expected_title[] = "Pendrix 0.7 \xFA the outbound at a glance";
+inline constexpr int expected_title_column = 21;
 
 // The screen's top part as drawing it leaves every cell: title bar, banner
 // lines 0 to 5, the 24-character date, everything else blank.

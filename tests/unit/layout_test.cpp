@@ -57,16 +57,16 @@ TEST_F(Layout, TopPartOnColourAndMonochromeScreens) {
 
 TEST_F(Layout, TitleFitsTheBar) {
   EXPECT_LE(std::strlen(expected_title), 80u);
-  EXPECT_EQ(std::string(expected_title).substr(0, 27), "\xF9Tollbeck\xF9 v0.7 for Corvala");
+  EXPECT_EQ(std::string(expected_title).substr(0, 13), "Pendrix 0.7 \xFA");
 }
 
 TEST_F(Layout, UsageLinesAndNothingElseBelowTheTop) {
   usage_wanted = true;
   draw_screen();
   picture want = top_part(false, start_text);
-  paint(want, 5, 13, "USAGE:   PENDRIX cfgpath", 14);
-  paint(want, 5, 15, "         cfgpath: path of PENDRIX.CFG", 7);
-  // The example line belongs at row 28, below the last row: not shown.
+  paint(want, 5, 13, "USAGE:   pendrix [OPTION]... CONFIG", 14);
+  paint(want, 5, 15, "         CONFIG: path of pendrix.cfg", 7);
+  paint(want, 5, 17, "Example: pendrix /etc/ftn/pendrix.cfg", 7);
   EXPECT_EQ(grid_differences(want), "");
 
   // The program run draws the usage once more before it waits.

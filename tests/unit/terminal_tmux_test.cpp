@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <regex>
@@ -200,10 +201,18 @@ struct area {
 };
 constexpr area whole_grid{0, 24, 0, 79};
 
-// The cells of the area against the picture of the grid; where the area
-// lies beyond the 80 x 25 grid the pane must be blank.
+// Where the grid stands on the pane, and the note that a smaller pane
+// shows on its first row instead (null for none).
+struct placement {
+  int left = 0;
+  int top = 0;
+  const char* note = nullptr;
+};
+
+// The cells of the area against the picture of the grid placed on the
+// pane; where the area lies beyond the grid the pane must be blank.
 std::string screen_differences(const pane_cells& shown, const picture& want, const terminal_kind& kind,
-                               area a = whole_grid) {
+                               area a = whole_grid, placement at = {}) {
   std::string out;
   int count = 0;
   auto report = [&](int col, int row, const std::string& what) {
@@ -218,8 +227,14 @@ std::string screen_differences(const pane_cells& shown, const picture& want, con
       const term_cell& t = shown[row][col];
       glyph g{" ", false};
       look l;
-      if (row < grid_rows && col < grid_cols) {
-        const screen_cell& w = want.cells[static_cast<size_t>(row * grid_cols + col)];
+      int grid_row = row - at.top;
+      int grid_col = col - at.left;
+      if (at.note != nullptr && row == 0) {
+        size_t length = std::strlen(at.note);
+        g = glyph{std::string(1, static_cast<size_t>(col) < length ? at.note[col] : ' '), false};
+        l = expected_look(0x70, kind);
+      } else if (grid_row >= 0 && grid_row < grid_rows && grid_col >= 0 && grid_col < grid_cols) {
+        const screen_cell& w = want.cells[static_cast<size_t>(grid_row * grid_cols + grid_col)];
         g = expected_glyph(w.ch, kind.utf8);
         l = expected_look(w.attr, kind);
       }
@@ -360,7 +375,7 @@ class Terminal : public ::testing::Test {
   // The program has drawn its screen and now waits: on the alternate
   // screen, the cursor hidden where the terminal can hide it.
   void expect_program_screen(const terminal_kind& kind) {
-    ASSERT_TRUE(wait_for([&] { return screen_has("path of PENDRIX.CFG"); })) << kind.what << "\n"
+    ASSERT_TRUE(wait_for([&] { return screen_has("path of pendrix.cfg"); })) << kind.what << "\n"
                                                                              << screen();
     bool hides = terminal_can(kind.term, "civis");
     EXPECT_EQ(pane_state(), hides ? "1 0\n" : "1 1\n")
@@ -384,18 +399,22 @@ class Terminal : public ::testing::Test {
         << what << ": the terminal echoes again\n" << screen();
   }
 
+  // After its key the usage path says on stderr what was missing; a signal
+  // ends it before it says anything.
   void expect_usage_ended(const std::string& what, const std::string& status = "2") {
-    expect_shell_back(what, "./r", {}, status);
+    std::vector<std::string> said;
+    if (status == "2") said = {"pendrix: missing configuration file operand", "Try 'pendrix --help' for more information."};
+    expect_shell_back(what, "./r", said, status);
   }
 
   // The date that the program showed at columns 54 to 77 of row 8.
-  static std::string date_cells(const pane_cells& shown) {
+  static std::string date_cells(const pane_cells& shown, int left = 0, int top = 0) {
     std::string date;
-    for (int col = 54; col <= 77; ++col) date += shown[8][col].glyph;
+    for (int col = 54; col <= 77; ++col) date += shown[8 + top][col + left].glyph;
     return date;
   }
-  static std::string shown_date(const pane_cells& shown) {
-    std::string date = date_cells(shown);
+  static std::string shown_date(const pane_cells& shown, int left = 0, int top = 0) {
+    std::string date = date_cells(shown, left, top);
     EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} "
                                                   "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}")))
         << '"' << date << '"';
@@ -404,8 +423,9 @@ class Terminal : public ::testing::Test {
 
   static picture usage_picture(bool mono, const std::string& date) {
     picture want = top_part(mono, date);
-    paint(want, 5, 13, "USAGE:   PENDRIX cfgpath", 14);
-    paint(want, 5, 15, "         cfgpath: path of PENDRIX.CFG", 7);
+    paint(want, 5, 13, "USAGE:   pendrix [OPTION]... CONFIG", 14);
+    paint(want, 5, 15, "         CONFIG: path of pendrix.cfg", 7);
+    paint(want, 5, 17, "Example: pendrix /etc/ftn/pendrix.cfg", 7);
     return want;
   }
 
@@ -452,12 +472,11 @@ TEST_F(Terminal, OneKeyOfAnyKindEndsTheUsage) {
 }
 
 // Where there is no screen to show or no key to wait for, the usage path
-// does not wait; without a screen the usage is printed as text instead.
+// does not wait; the usage error is said on stderr either way.
 TEST_F(Terminal, NoWaitWithoutAScreenOrAKeyboard) {
   const std::vector<std::string> usage = {
-      "USAGE:   PENDRIX cfgpath",
-      "         cfgpath: path of PENDRIX.CFG",
-      "Example: PENDRIX G:CVLPENDRIX.CFG",
+      "pendrix: missing configuration file operand",
+      "Try 'pendrix --help' for more information.",
   };
   terminal_kind dumb = full_colour;
   dumb.what = "a terminal without cursor addressing";
@@ -506,22 +525,29 @@ TEST_F(Terminal, SignalsGiveTheTerminalBack) {
   }
 }
 
-// The grid stays 80 x 25 whatever the terminal's size: a smaller terminal
-// shows its top-left part, a larger one the whole grid at its top-left, and
-// a resize only shows the grid again on the new size. The run ends at the
-// size it began with: tmux puts back a main screen of another size with
-// lines of the alternate one in it, whatever the program sends.
-TEST_F(Terminal, SmallerTerminalShowsWhatFitsAndResizesChangeNothing) {
+// The grid stays 80 x 25 whatever the terminal's size: a larger terminal
+// shows it whole in its middle, a smaller one its top-left part under a
+// first row that says the terminal is too small, and a resize only shows
+// the grid again on the new size. The run ends at the size it began with:
+// tmux puts back a main screen of another size with lines of the alternate
+// one in it, whatever the program sends.
+TEST_F(Terminal, GridCentredOnALargerTerminalAndCutOnASmallerOne) {
   start(full_colour, 60, 12);
   type("./r");
-  ASSERT_TRUE(wait_for([&] { return screen_has("Tollbeck"); })) << screen();
+  const char note[] = "Terminal smaller than the 80 x 25 screen";
+  ASSERT_TRUE(wait_for([&] { return screen_has(note); })) << screen();
   EXPECT_EQ(pane_state(), "1 0\n");
   pane_cells first = cells();
 
   picture want;
   const struct {
     int width, height;
-  } sizes[] = {{80, 25}, {100, 30}, {40, 10}, {60, 12}};
+    int left, top;  // where the grid's top-left cell stands
+    bool smaller;
+  } sizes[] = {
+      {80, 25, 0, 0, false},  {100, 30, 10, 2, false}, {101, 31, 10, 3, false},
+      {100, 20, 10, 0, true}, {40, 10, 0, 0, true},    {60, 12, 0, 0, true},
+  };
   for (const auto& s : sizes) {
     std::string size = std::to_string(s.width) + " x " + std::to_string(s.height);
     tmux("resize-window -t main -x " + std::to_string(s.width) + " -y " + std::to_string(s.height));
@@ -531,19 +557,21 @@ TEST_F(Terminal, SmallerTerminalShowsWhatFitsAndResizesChangeNothing) {
     })) << size;
     pane_cells shown;
     std::string differences;
+    placement at{s.left, s.top, s.smaller ? note : nullptr};
     // The new size is shown as soon as the program has drawn again; the
     // date, set once for the run, comes from the first size that shows it.
     wait_for([&] {
       shown = cells();
-      if (s.width >= 78) want = usage_picture(false, date_cells(shown));
-      differences = screen_differences(shown, want, full_colour, area{0, s.height - 1, 0, s.width - 1});
+      if (s.width >= 78 && s.height >= 9) want = usage_picture(false, date_cells(shown, s.left, s.top));
+      differences = screen_differences(shown, want, full_colour, area{0, s.height - 1, 0, s.width - 1}, at);
       return differences.empty();
     });
     EXPECT_EQ(differences, "") << size;
-    if (s.width >= 78) shown_date(shown);
+    if (s.width >= 78 && s.height >= 9) shown_date(shown, s.left, s.top);
     EXPECT_EQ(pane_state(), "1 0\n") << size << ": still waiting for its key";
   }
-  EXPECT_EQ(screen_differences(first, want, full_colour, area{0, 11, 0, 59}), "") << "60 x 12 at the start";
+  EXPECT_EQ(screen_differences(first, want, full_colour, area{0, 11, 0, 59}, placement{0, 0, note}), "")
+      << "60 x 12 at the start";
   tmux("send-keys -t main x");
   expect_usage_ended("after the resizes");
 }
@@ -613,9 +641,10 @@ TEST_F(Terminal, ScanShowsTheStatusPanel) {
   start(full_colour);
   std::string raw = dir.path + "/raw.out";
   tmux("pipe-pane -t main 'cat >> \"" + raw + "\"'");
-  type("./r pendrix.cfg");
+  // Quiet: the report's text after the run would scroll the pane.
+  type("./r -q pendrix.cfg");
   ASSERT_TRUE(wait_for([&] { return run_ended(); })) << screen();
-  EXPECT_EQ(lines_of(screen()), (std::vector<std::string>{"$ ./r pendrix.cfg", "exit=0", "$"}));
+  EXPECT_EQ(lines_of(screen()), (std::vector<std::string>{"$ ./r -q pendrix.cfg", "exit=0", "$"}));
   EXPECT_EQ(pane_state(), "0 1\n");
   const std::string leave = "\x1b[?1049l";
   ASSERT_TRUE(wait_for([&] { return read_file(raw).find(leave) != std::string::npos; }));
@@ -660,6 +689,100 @@ TEST_F(Terminal, ScanShowsTheStatusPanel) {
   paint(want, 53, 13, "   0", 15);
   EXPECT_EQ(screen_differences(shown, want, full_colour), "");
   EXPECT_NE(tmux("display -p -t main:replay '#{pane_title}'"), "owned\n");
+}
+
+// The report's bytes as the terminal text must show them, by hand: the
+// frame and banner characters in UTF-8, or as + - | . without it; plain
+// ASCII as it is. Line ends and trailing blanks go.
+std::vector<std::string> report_as_text(const std::string& report, bool utf8) {
+  static const std::map<uint8_t, std::pair<const char*, const char*>> frame = {
+      {0xB3, {"│", "|"}}, {0xC4, {"─", "-"}}, {0xDA, {"┌", "+"}}, {0xBF, {"┐", "+"}},
+      {0xC0, {"└", "+"}}, {0xD9, {"┘", "+"}}, {0xC2, {"┬", "+"}}, {0xC1, {"┴", "+"}},
+      {0xC3, {"├", "+"}}, {0xB4, {"┤", "+"}}, {0xC5, {"┼", "+"}}, {0xFA, {"·", "."}},
+  };
+  std::vector<std::string> out;
+  for (size_t at = 0; at + 80 <= report.size(); at += 80) {
+    EXPECT_EQ(report.substr(at + 78, 2), "\r\n");
+    std::string raw = report.substr(at, 78);
+    raw.erase(raw.find_last_not_of(' ') + 1);
+    std::string line;
+    for (char c : raw) {
+      auto byte = static_cast<uint8_t>(c);
+      auto it = frame.find(byte);
+      if (it != frame.end()) {
+        line += utf8 ? it->second.first : it->second.second;
+      } else {
+        EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "no expectation for byte " << int(byte);
+        line += c;
+      }
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// After a run on a terminal the shell gets the report as text, then a line
+// for each notice; a dry run says what it would have written, and quiet
+// leaves the text out.
+TEST_F(Terminal, ReportAsTextAfterTheRun) {
+  ASSERT_EQ(std::system(("cp -r '" PENDRIX_SOURCE_DIR "/examples' '" + dir.path + "/examples'").c_str()), 0);
+  write_file(dir.path + "/examples/r", read_file(dir.path + "/r"));
+  ::chmod((dir.path + "/examples/r").c_str(), 0755);
+  const std::string netmail = dir.path + "/build/example/netmail";
+  const std::string report = dir.path + "/build/example/hold.txt";
+  const std::vector<std::string> notices = {
+      "poll notice 2.msg to 2:500/100 (files 5 >= 3)",
+      "poll notice 3.msg to 2:500/100.3 (files 3 >= 3)",
+  };
+  terminal_kind c_locale = full_colour;
+  c_locale.lang = "C";
+  c_locale.utf8 = false;
+  const struct {
+    const terminal_kind& kind;
+    const char* options;
+    std::vector<std::string> after;  // the lines after the report's
+    bool text;
+  } cases[] = {
+      {full_colour, "", notices, true},
+      {c_locale, "", notices, true},
+      {full_colour, "-n ",
+       {"would write the hold report ../build/example/hold.txt", "would write " + notices[0],
+        "would write " + notices[1]},
+       true},
+      {full_colour, "--quiet ", {}, false},
+  };
+  // The date line holds the time of each run.
+  auto undated = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      line = std::regex_replace(line, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4}$"),
+                                "(date)");
+    }
+    return lines;
+  };
+  std::string last_report;  // a dry run writes none: the one before stands in
+  for (const auto& c : cases) {
+    std::string what = std::string(c.kind.what) + " " + c.options;
+    bool dry = std::string(c.options) == "-n ";
+    ASSERT_EQ(std::system(("rm -rf '" + dir.path + "/build' && mkdir -p '" + netmail + "'").c_str()), 0);
+    start(c.kind, 80, 40);
+    type("cd examples && clear");
+    ASSERT_TRUE(wait_for([&] { return screen() == "$"; })) << screen();
+    std::string command = std::string("./r ") + c.options + "pendrix.cfg";
+    type(command);
+    ASSERT_TRUE(wait_for([&] { return run_ended(); })) << what << "\n" << screen();
+    std::vector<std::string> want{"$ " + command};
+    if (c.text) {
+      if (!dry) last_report = read_file(report);
+      ASSERT_EQ(last_report.size(), 20u * 80) << what;
+      std::vector<std::string> text = report_as_text(last_report, c.kind.utf8);
+      want.insert(want.end(), text.begin(), text.end());
+    }
+    EXPECT_EQ(exists(report), !dry) << what;
+    want.insert(want.end(), c.after.begin(), c.after.end());
+    want.push_back("exit=0");
+    want.push_back("$");
+    EXPECT_EQ(undated(lines_of(screen())), undated(want)) << what;
+  }
 }
 
 }  // namespace

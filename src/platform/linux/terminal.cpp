@@ -333,6 +333,9 @@ bool terminal_open() {
   leaveok(stdscr, TRUE);
 
   mono = no_color_asked() || !has_colors() || start_color() != OK;
+  // Cells outside the grid (around it on a larger terminal) keep the
+  // terminal's own colours when they are blanked.
+  if (!mono) use_default_colors();
   bright_colours = !mono && COLORS >= 16;
   std::memset(pair_of, 0, sizeof pair_of);
   next_pair = 1;
