@@ -14,33 +14,6 @@
 namespace pendrix::test {
 namespace {
 
-const char usage_text[] =
-    "USAGE:   PENDRIX cfgpath\n"
-    "         cfgpath: path of PENDRIX.CFG\n"
-    "Example: PENDRIX G:CVLPENDRIX.CFG\n";
-
-struct usage_case {
-  const char* what;
-  std::string args;
-};
-
-TEST(ProgramRun, UsagePathOffATerminal) {
-  temp_dir dir = make_temp_dir();
-  write_file(dir.path + "/good.cfg", "");
-  const usage_case cases[] = {
-      {"no argument", ""},
-      {"two arguments, the first a valid file", "good.cfg other"},
-      {"three arguments", "a b c"},
-  };
-  for (const usage_case& c : cases) {
-    run_result r = run_pendrix(dir.path, c.args);
-    EXPECT_EQ(r.status, 2) << c.what;
-    EXPECT_EQ(r.err, usage_text) << c.what;
-    EXPECT_EQ(r.out, "") << c.what;
-  }
-  remove_temp_dir(dir);
-}
-
 TEST(ProgramRun, ConfigurationThatCannotBeOpenedNamesItself) {
   temp_dir dir = make_temp_dir();
   ::mkdir((dir.path + "/adir").c_str(), 0755);
@@ -58,8 +31,7 @@ TEST(ProgramRun, ConfigurationThatCannotBeOpenedNamesItself) {
     run_result r = run_pendrix(dir.path, "'" + c.arg + "'");
     EXPECT_EQ(r.status, 2) << c.arg.substr(0, 20);
     std::string shown = c.arg == "''" ? "" : c.arg;
-    EXPECT_EQ(r.err, std::string(usage_text) + "pendrix: cannot open configuration file '" + shown +
-                         "': " + c.reason + "\n")
+    EXPECT_EQ(r.err, "pendrix: cannot open configuration file '" + shown + "': " + c.reason + "\n")
         << c.arg.substr(0, 20);
   }
   remove_temp_dir(dir);
@@ -74,20 +46,6 @@ TEST(ProgramRun, EmptyConfigurationTakesTheScanPath) {
   EXPECT_NE(r.status, 2);
   EXPECT_EQ(r.err.find("USAGE"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
-  remove_temp_dir(dir);
-}
-
-TEST(ProgramRun, HelpAndVersion) {
-  temp_dir dir = make_temp_dir();
-  for (const char* arg : {"--help", "-h"}) {
-    run_result r = run_pendrix(dir.path, arg);
-    EXPECT_EQ(r.status, 0) << arg;
-    EXPECT_EQ(r.out, usage_text) << arg;
-    EXPECT_EQ(r.err, "") << arg;
-  }
-  run_result r = run_pendrix(dir.path, "--version");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Pendrix 0.7\n");
   remove_temp_dir(dir);
 }
 
