@@ -319,8 +319,7 @@ int32_t next_msg_number() {
   int32_t highest = 0;
   platform::dir_search search;
   platform::dir_entry entry;
-  bool found = platform::find_first(search, settings.netmail.data(), "*.MSG", platform::mask_files,
-                                    false, entry);
+  bool found = platform::find_first(search, settings.netmail.data(), "*.MSG", platform::mask_files, entry);
   while (found) {
     int length = str_len(entry.name);
     set_scratch(entry.name);
