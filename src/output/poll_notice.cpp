@@ -9,6 +9,7 @@
 #include "console/layout.h"
 #include "base/banner.h"
 #include "output/hold_report.h"
+#include "output/poll_limits.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -84,18 +85,6 @@ void put_header() {
     offset += 2;
   }
   message_length = header_size;
-}
-
-bool files_reached(const downlink& row) {
-  return settings.netlimf != -1 && row.files >= settings.netlimf;
-}
-bool days_reached(const downlink& row) {
-  return settings.netlimd != -1 && row.days >= settings.netlimd;
-}
-bool bytes_reached(const downlink& row) {
-  if (settings.netlimk == -1) return false;
-  int64_t unit = settings.byte_unit != 0 ? settings.byte_unit : 1;
-  return row.bytes / unit >= settings.netlimk;
 }
 
 void add_limit(int64_t limit) {
