@@ -10,8 +10,6 @@
 
 namespace pendrix {
 
-char own_addr_text[32];
-
 namespace {
 
 // CP437 F9 is the bullet that frames the name, FA the middle dot of the caps.
@@ -163,8 +161,6 @@ void draw_status_panel() {
   text_at(13, 21, zone, grey);
   put_number(17, 22, static_cast<uint16_t>(settings.maxzone), 4);
 
-  format_addr(main_aka);
-  str_copy_bounded(own_addr_text, sizeof own_addr_text, scratch.data());
   show_addr(13, 23, main_aka);
 
   draw_options();

@@ -8,8 +8,6 @@
 
 namespace pendrix {
 
-extern char own_addr_text[32];  // the text of MAINAKA, stored by draw_status_panel
-
 void draw_screen();
 void show_usage();
 void draw_status_panel();

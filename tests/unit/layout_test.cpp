@@ -28,7 +28,6 @@ class Layout : public ::testing::Test {
     route_count = 0;
     usage_wanted = false;
     now = start_time;
-    std::memset(own_addr_text, 0, sizeof own_addr_text);
     progress.pending = 0;
     prepare_grid(untouched, false);
   }
@@ -80,7 +79,6 @@ TEST_F(Layout, StatusPanelWithTheDefaultSettings) {
   draw_screen();
   draw_status_panel();
   EXPECT_EQ(grid_differences(default_panel()), "");
-  EXPECT_STREQ(own_addr_text, "2:500/1.0");
 }
 
 TEST_F(Layout, StatusPanelWithNetmailAndLimits) {
@@ -116,7 +114,6 @@ TEST_F(Layout, StatusPanelWithNetmailAndLimits) {
   paint(want, 69, 23, "00000", 15);
   paint(want, 75, 23, "K", 7);
   EXPECT_EQ(grid_differences(want), "");
-  EXPECT_STREQ(own_addr_text, "21:1234/56.7");
 }
 
 struct limit_case {
