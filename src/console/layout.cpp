@@ -209,6 +209,21 @@ bool pass_window_holds_all() {
           field_column + progress.flow_file_length <= pass_window_column + pass_window_width);
 }
 
+// The length of a text as a field of the record keeps it: cut to what the
+// field holds. The scan meets nothing longer than its field, and the grid
+// ends long before a field's end.
+template <std::size_t size>
+int kept_length(const std::array<char, size>&, const char* text) {
+  int length = str_len(text);
+  return length < static_cast<int>(size) ? length : static_cast<int>(size) - 1;
+}
+
+template <std::size_t size>
+void keep_text(std::array<char, size>& field, const char* text, int length) {
+  mem_copy_n(field.data(), text, length);
+  field[static_cast<std::size_t>(length)] = '\0';
+}
+
 // A frame shows the record as it stands; between frames nothing is formatted.
 void progress_changed() {
   if (!frame_due()) return;
@@ -245,12 +260,12 @@ void progress_entered() {
 }
 
 void progress_flow_file(const char* name) {
-  int length = str_len(name);
+  int length = kept_length(progress.flow_file, name);
   // A name is written without blanking its field: a longer one before it
   // leaves its tail, which the record cannot keep.
   if (changed(flow_file_changed) && progress.flow_file_length > length) format_progress();
   if (length > run_to_next_row && changed(path_changed | number_changed)) format_progress();
-  mem_copy_n(progress.flow_file.data(), name, length + 1);
+  keep_text(progress.flow_file, name, length);
   progress.flow_file_length = length;
   progress.pending |= flow_file_changed;
   progress_changed();
@@ -266,11 +281,11 @@ void progress_destination(const fido_addr& addr) {
 }
 
 void progress_listed_path(const char* path) {
-  int length = str_len(path);
+  int length = kept_length(progress.path, path);
   if (changed(path_changed) && path_cover(progress.path_length) > path_cover(length)) format_progress();
   // A path that runs on over the number is written after it.
   if (changed(number_changed) && length > run_to_next_row) progress.number_first = true;
-  mem_copy_n(progress.path.data(), path, length + 1);
+  keep_text(progress.path, path, length);
   progress.path_length = length;
   progress.pending |= path_changed;
   progress_changed();
