@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/layout.h"
+#include "output/poll_limits.h"
 #include "base/banner.h"
 #include "platform/signals.h"
 #include "platform/write_files.h"
@@ -206,22 +207,6 @@ bool write_hold_report(bool dry_run) {
   }
   return true;
 }
-
-int64_t in_units(int64_t bytes) {
-  // A unit is never 0 as the configuration sets it; the guard keeps a
-  // division by zero out of reach of anything that sets it directly.
-  return settings.byte_unit != 0 ? bytes / settings.byte_unit : bytes;
-}
-
-unsigned limits_reached(const downlink& row) {
-  unsigned reached = 0;
-  if (settings.netlimf != -1 && row.files >= settings.netlimf) reached |= limit_files;
-  if (settings.netlimd != -1 && row.days >= settings.netlimd) reached |= limit_days;
-  if (settings.netlimk != -1 && in_units(row.bytes) >= settings.netlimk) reached |= limit_size;
-  return reached;
-}
-
-bool over_limit(const downlink& row) { return limits_reached(row) != 0; }
 
 bool find_downlink_name(const fido_addr& addr, char* out) {
   for (int i = 0; i < config_line_count; ++i) {

@@ -11,15 +11,6 @@ void build_hold_report(report_sink sink, void* context);
 // Writes the whole report; false when it could not be written (noted).
 // A dry run writes nothing and only marks the rows.
 bool write_hold_report(bool dry_run = false);
-
-// The netmail limits a downlink reaches, as bits.
-inline constexpr unsigned limit_files = 1;
-inline constexpr unsigned limit_days = 2;
-inline constexpr unsigned limit_size = 4;
-unsigned limits_reached(const downlink& row);
-bool over_limit(const downlink& row);
-// Bytes in the BMODE unit, as the report and the limits count them.
-int64_t in_units(int64_t bytes);
 // The NAME of a downlink, at most 14 characters, into out[15]; false if none.
 bool find_downlink_name(const fido_addr& addr, char* out);
 

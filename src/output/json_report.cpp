@@ -9,6 +9,7 @@
 #include "base/run_state.h"
 #include "output/hold_report.h"
 #include "output/plain_text.h"
+#include "output/poll_limits.h"
 #include "output/poll_notice.h"
 #include "platform/clock.h"
 
@@ -101,11 +102,12 @@ json downlink_object(int k) {
   for (int i = 0; i < 5; ++i) {
     if (row.flags[i] != '-' && row.flags[i] != ' ') flavour_list.push_back(flavours[i]);
   }
-  unsigned reached = settings.netmail_on ? limits_reached(row) : 0;
   json limit_list = json::array();
-  if ((reached & limit_files) != 0) limit_list.push_back("files");
-  if ((reached & limit_days) != 0) limit_list.push_back("days");
-  if ((reached & limit_size) != 0) limit_list.push_back("size");
+  if (settings.netmail_on) {
+    if (files_reached(row)) limit_list.push_back("files");
+    if (days_reached(row)) limit_list.push_back("days");
+    if (bytes_reached(row)) limit_list.push_back("size");
+  }
   char name[16];
   return json{
       {"address", address_text(row.address)},

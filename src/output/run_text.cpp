@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "output/hold_report.h"
 #include "output/plain_text.h"
+#include "output/poll_limits.h"
 #include "output/poll_notice.h"
 
 namespace pendrix {
@@ -40,18 +41,17 @@ const char* unit_words() {
 
 // "files 12 >= 10, days 9 >= 7": each limit the row reaches, with its value.
 void print_limits(std::FILE* out, const downlink& row) {
-  unsigned reached = limits_reached(row);
   const char* comma = "";
-  if ((reached & limit_files) != 0) {
+  if (files_reached(row)) {
     std::fprintf(out, "files %" PRId32 " >= %d", row.files, static_cast<int>(settings.netlimf));
     comma = ", ";
   }
-  if ((reached & limit_days) != 0) {
+  if (days_reached(row)) {
     std::fprintf(out, "%sdays %d >= %d", comma, static_cast<int>(row.days),
                  static_cast<int>(settings.netlimd));
     comma = ", ";
   }
-  if ((reached & limit_size) != 0) {
+  if (bytes_reached(row)) {
     std::fprintf(out, "%s%s %" PRId64 " >= %" PRId32, comma, unit_words(), in_units(row.bytes),
                  settings.netlimk);
   }
