@@ -18,7 +18,8 @@ struct point_dir_names {
   char names[16384];  // each name and its NUL, one after another
 };
 
-// Reads every flow file of the current directory. In point mode the boss
+// Reads every flow file of the current directory, with PACKETS every
+// netmail packet, and notes its control files. In point mode the boss
 // node's net and node come from the point directory's name. With `points`,
 // the same listing also fills *points.
 void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node,
@@ -29,9 +30,19 @@ void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node,
 // The walk reads a point directory's boss node with it.
 int16_t name_hex_field(const char* name, int from);
 
+// The address that a name in the outbound stands for: net and node from
+// its first eight characters, or in point mode the boss's net and node and
+// the point from characters five to eight.
+void name_address(const char* name, bool point_mode, int16_t boss_net, int16_t boss_node, fido_addr& address);
+
 // Reads the address and flavour of a flow-file name ("01f40064.hlo"); false
 // when the name is not one. Used by the reader and the fuzzers.
 bool flow_name_address(const char* name, bool point_mode, int16_t boss_net, int16_t boss_node,
                        downlink& tally);
+
+// The same for a netmail packet's name ("01f40064.cut"): eight hex digits,
+// a dot, the flavour o, c, d, h or i and "ut", in either case.
+bool packet_name_address(const char* name, bool point_mode, int16_t boss_net, int16_t boss_node,
+                         downlink& tally);
 
 }  // namespace pendrix

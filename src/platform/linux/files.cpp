@@ -179,6 +179,26 @@ bool stat_file(const char* path, file_info& out) {
   return true;
 }
 
+long read_head(const char* path, char* buf, long size, int64_t* mtime) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  *mtime = st.st_mtime;
+  long got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, buf + got, static_cast<size_t>(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  ::close(fd);
+  return got;
+}
+
 bool reader_open(line_reader& r, const char* path, bool plain) {
   // Non-blocking, so that a FIFO named like a flow file cannot stall the
   // scan; a flow file that is not a regular file is not read at all.
