@@ -11,6 +11,22 @@
 
 namespace pendrix::platform {
 
+namespace {
+
+// Reads up to `size` bytes, less only at the end of the file or on an error.
+long read_up_to(int fd, char* buf, long size) {
+  long got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, buf + got, static_cast<size_t>(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
 long read_file(const char* path, char* buf, long size, bool* truncated) {
   *truncated = false;
   // Opened to wait for data: the path may be a pipe the caller named
@@ -23,13 +39,7 @@ long read_file(const char* path, char* buf, long size, bool* truncated) {
     errno = EISDIR;
     return -1;
   }
-  long got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, buf + got, static_cast<size_t>(size - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
+  long got = read_up_to(fd, buf, size);
   if (got == size) {
     char extra;
     if (::read(fd, &extra, 1) == 1) *truncated = true;
@@ -188,13 +198,7 @@ long read_head(const char* path, char* buf, long size, int64_t* mtime) {
     return -1;
   }
   *mtime = st.st_mtime;
-  long got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, buf + got, static_cast<size_t>(size - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
+  long got = read_up_to(fd, buf, size);
   ::close(fd);
   return got;
 }
