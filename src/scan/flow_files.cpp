@@ -152,11 +152,11 @@ int16_t name_hex_field(const char* name, int from) {
   return static_cast<int16_t>(parse_number(4, 16));
 }
 
-void name_address(const char* name, bool point_mode, int16_t boss_net, int16_t boss_node, fido_addr& address) {
+void name_address(const char* name, const flow_dir& dir, fido_addr& address) {
   address.zone = dir_zone;
-  if (point_mode) {
-    address.net = boss_net;
-    address.node = boss_node;
+  if (dir.kind == flow_dir_kind::point_dir) {
+    address.net = dir.boss_net;
+    address.node = dir.boss_node;
     address.point = name_hex_field(name, 4);
   } else {
     address.net = name_hex_field(name, 0);
@@ -165,23 +165,21 @@ void name_address(const char* name, bool point_mode, int16_t boss_net, int16_t b
   }
 }
 
-bool flow_name_address(const char* name, bool point_mode, int16_t boss_net, int16_t boss_node,
-                       downlink& tally) {
+bool flow_name_address(const char* name, const flow_dir& dir, downlink& tally) {
   if (!platform::name_matches("*.?LO", name)) return false;
   clear_downlink(tally);
   int position = flavour_position(name[str_len(name) - 3]);
   if (position >= 0) tally.flags[position] = flavour_marks[position];
-  name_address(name, point_mode, boss_net, boss_node, tally.address);
+  name_address(name, dir, tally.address);
   return true;
 }
 
-bool packet_name_address(const char* name, bool point_mode, int16_t boss_net, int16_t boss_node,
-                         downlink& tally) {
+bool packet_name_address(const char* name, const flow_dir& dir, downlink& tally) {
   int position = packet_position(name);
   if (position < 0) return false;
   clear_downlink(tally);
   tally.flags[position] = flavour_marks[position];
-  name_address(name, point_mode, boss_net, boss_node, tally.address);
+  name_address(name, dir, tally.address);
   return true;
 }
 
@@ -204,10 +202,9 @@ void read_packet(const platform::dir_entry& entry, int64_t scan_time, downlink& 
 }
 
 // A regular file of the listing: a flow file, a packet or a control file.
-void read_entry(const platform::dir_entry& entry, bool point_mode, int16_t boss_net, int16_t boss_node,
-                int64_t scan_time) {
+void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t scan_time) {
   downlink tally;
-  if (flow_name_address(entry.name, point_mode, boss_net, boss_node, tally)) {
+  if (flow_name_address(entry.name, dir, tally)) {
     progress_flow_file(entry.name);
     progress_destination(tally.address);
     read_lines(entry, scan_time, tally);
@@ -215,14 +212,14 @@ void read_entry(const platform::dir_entry& entry, bool point_mode, int16_t boss_
     add_tally(tally);
     return;
   }
-  if (settings.packets && packet_name_address(entry.name, point_mode, boss_net, boss_node, tally)) {
+  if (settings.packets && packet_name_address(entry.name, dir, tally)) {
     read_packet(entry, scan_time, tally);
     return;
   }
   control_kind kind;
   if (!control_name_kind(entry.name, kind)) return;
   clear_downlink(tally);
-  name_address(entry.name, point_mode, boss_net, boss_node, tally.address);
+  name_address(entry.name, dir, tally.address);
   // A member's session is one with the row its traffic is counted in.
   apply_route(tally);
   note_control_file(kind, entry.name, tally.address, scan_time);
@@ -230,15 +227,15 @@ void read_entry(const platform::dir_entry& entry, bool point_mode, int16_t boss_
 
 }  // namespace
 
-void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node, point_dir_names* points) {
+void read_flow_files(const flow_dir& dir, point_dir_names* points) {
   int64_t scan_time = platform::current_time();
   // Regular files only: a directory, FIFO or dangling link named like a flow
   // file is passed over. Listing a large directory is dear, so one listing
   // takes every entry, flow files, packets and control files, and where
   // the point directories are wanted too, those as well.
   bool more = points != nullptr
-                  ? platform::find_first(flow_search, "", "*", platform::mask_all, false, flow_entry)
-                  : platform::find_first(flow_search, "", "*", platform::mask_files, false, flow_entry);
+                  ? platform::find_first(flow_search, "", "*", platform::mask_all, flow_entry)
+                  : platform::find_first(flow_search, "", "*", platform::mask_files, flow_entry);
   if (points != nullptr) {
     points->complete = more || flow_search.error == 0;
     points->count = 0;
@@ -247,7 +244,7 @@ void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node, point
   for (; more; more = platform::find_next(flow_search, flow_entry)) {
     if (points != nullptr && !keep_point_dir(flow_entry, *points)) continue;
     if (flow_entry.attr != 0) continue;
-    read_entry(flow_entry, point_mode, boss_net, boss_node, scan_time);
+    read_entry(flow_entry, dir, scan_time);
   }
 }
 
