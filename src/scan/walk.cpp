@@ -255,6 +255,7 @@ void walk_outbound() {
     }
   }
   apply_control_files();
+  show_busy_count(busy_destinations);
   sum_downlinks();
   if (!platform::restore_dir(start)) {
     note_problem("cannot go back to the directory the run started in: %s", std::strerror(errno));
