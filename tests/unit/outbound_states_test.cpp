@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "base/routes.h"
 #include "base/run_state.h"
 #include "output/hold_report.h"
+#include "output/poll_notice.h"
 #include "scan/control_files.h"
 #include "scan/downlinks.h"
 #include "scan/walk.h"
@@ -175,10 +177,10 @@ class OutboundStates : public ::testing::Test {
     test::set_mtime(path, mtime);
   }
 
-  void scan(bool packets) {
+  void scan(bool packets, const std::string& extra = "") {
     test::time_guard clock("UTC", now_);
     test::configure("OUTBOUND " + dir_.path + "/out\nMAXZONE 2\nBUNDLE 2:500/100 2:500/104\nASCFILE " +
-                    dir_.path + "/hold.txt\n" + (packets ? "PACKETS yes\n" : ""));
+                    dir_.path + "/hold.txt\n" + (packets ? "PACKETS yes\n" : "") + extra);
     walk_outbound();
     EXPECT_EQ(problem_count(), 0);
   }
@@ -243,6 +245,25 @@ TEST_F(OutboundStates, ReportMatchesTheLayoutByteForByte) {
     ASSERT_FALSE(expected.empty()) << name;
     EXPECT_EQ(test::read_file(dir_.path + "/hold.txt"), expected);
   }
+}
+
+// The limits count packets like any other file: a destination whose only
+// mail is one packet three days old reaches NETLIMD 3 and gets its notice.
+TEST_F(OutboundStates, LimitsAndNoticesCountPackets) {
+  const std::string netmail = dir_.path + "/netmail";
+  std::filesystem::create_directories(netmail);
+  scan(true, "NETMAIL " + netmail + "\nNETLIMD 3\nMAINAKA 2:500/1\n");
+  now = calendar_time{9, 5, 7, 2, 0, 96, 2, 1, 0};
+  ASSERT_TRUE(write_hold_report());
+  ASSERT_TRUE(write_poll_notices());
+  std::vector<std::string> marked;
+  for (int32_t k = 0; k < downlink_count; ++k) {
+    if (downlink_table[k].flags[7] == 'N') marked.push_back(test::addr_text(downlink_table[k].address));
+  }
+  EXPECT_EQ(marked, std::vector<std::string>{"2:500/101.0"});
+  EXPECT_TRUE(test::exists(netmail + "/2.msg"));
+  EXPECT_FALSE(test::exists(netmail + "/3.msg"));
+  EXPECT_EQ(problem_count(), 0);
 }
 
 }  // namespace
