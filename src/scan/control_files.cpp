@@ -78,11 +78,16 @@ void merge_note(const control_note& note, downlink& row, int64_t& row_tried_at) 
 
 }  // namespace
 
-bool control_name_kind(const char* name, control_kind& kind) {
+bool outbound_name(const char* name) {
   if (std::strlen(name) != 12 || name[8] != '.') return false;
   for (int i = 0; i < 8; ++i) {
     if (!hex_digit(name[i])) return false;
   }
+  return true;
+}
+
+bool control_name_kind(const char* name, control_kind& kind) {
+  if (!outbound_name(name)) return false;
   const char* tail = name + 9;
   if (tail_is(tail, "bsy")) {
     kind = control_kind::busy;

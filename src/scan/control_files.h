@@ -10,6 +10,10 @@ namespace pendrix {
 
 enum class control_kind { busy, calling, hold, last_try };
 
+// Whether a name is one as binkd takes names in the outbound: eight hex
+// digits in either case, a dot and three characters, nothing more.
+bool outbound_name(const char* name);
+
 // The kind of a control file's name: eight hex digits, a dot and "bsy",
 // "csy", "hld" or "try", in either case. False for every other name.
 bool control_name_kind(const char* name, control_kind& kind);

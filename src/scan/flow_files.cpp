@@ -49,11 +49,7 @@ constexpr char flavour_marks[] = "CIDNH";
 // where a flow file has "f"); -1 when the name is no packet's. Its name is
 // eight hex digits, a dot, the flavour and "ut", in either case.
 int packet_position(const char* name) {
-  if (str_len(name) != 12 || name[8] != '.') return -1;
-  for (int i = 0; i < 8; ++i) {
-    char c = upper(name[i]);
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return -1;
-  }
+  if (!outbound_name(name)) return -1;
   if (upper(name[10]) != 'U' || upper(name[11]) != 'T') return -1;
   char flavour = upper(name[9]);
   if (flavour == 'O') return flavour_position('F');
