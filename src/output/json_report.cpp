@@ -75,6 +75,7 @@ json settings_object() {
       {"sysname", cp437_string(s.sysname.data())},
       {"ticfile", s.ticfile},
       {"mailfile", s.mailfile},
+      {"packets", s.packets},
       {"separate", s.separate},
       {"bmode", cp437_string(unit)},
       {"byte_unit", s.byte_unit},

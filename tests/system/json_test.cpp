@@ -19,12 +19,14 @@ using json = nlohmann::ordered_json;
 
 // The example tree in a temporary directory, with the directory its
 // configuration sends the notices to; the report and notices go below
-// dir/build/example as they do in the source tree.
+// dir/build/example as they do in the source tree. An empty hold flow file
+// adds a poll with nothing waiting.
 temp_dir example_copy() {
   temp_dir dir = make_temp_dir();
   std::string cmd = "cp -r '" PENDRIX_SOURCE_DIR "/examples' '" + dir.path + "/examples' && mkdir -p '" +
                     dir.path + "/build/example/netmail'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+  write_file(dir.path + "/examples/outbound/01f40069.hlo", "");
   return dir;
 }
 
@@ -85,7 +87,8 @@ const std::vector<field> top_fields = {
 const std::vector<field> settings_fields = {
     {"outbound", k_string}, {"main_zone", k_int},         {"max_zone", k_int},      {"domain", k_bool},
     {"main_aka", k_string}, {"report", k_string},         {"sysop", k_string},      {"sysname", k_string},
-    {"ticfile", k_bool},    {"mailfile", k_bool},         {"separate", k_int},      {"bmode", k_string},
+    {"ticfile", k_bool},    {"mailfile", k_bool},         {"packets", k_bool},      {"separate", k_int},
+    {"bmode", k_string},
     {"byte_unit", k_int},   {"netmail", k_string | k_null}, {"limits", k_object}, {"netflag", k_array},
     {"bundle_routes", k_int},
 };
@@ -143,18 +146,24 @@ struct expected_downlink {
   bool bundled, nothing_waiting;
   std::vector<std::string> limits;
   json notice;  // its "file", or null
+  int packets;
+  long long packet_bytes;
+  bool busy;
 };
 
-// The example outbound, from its flow files and the sizes of the files
-// they name (README's report shows the same figures).
+// The example outbound, from its flow files, packets and busy flag and the
+// sizes of the files they name (README's report shows the same figures),
+// with an empty hold poll for 2:500/105 added by the tests.
 const expected_downlink example_rows[] = {
-    {"1:100/200", 1, 100, 200, 0, "Bob Zonegate", 1, 1503, {"normal"}, false, false, {}, nullptr},
+    {"1:100/200", 1, 100, 200, 0, "Bob Zonegate", 1, 1503, {"normal"}, false, false, {}, nullptr, 0, 0, false},
     {"2:500/100", 2, 500, 100, 0, "Alice Hubbard", 5, 23343, {"crash", "normal", "hold"}, true, false,
-     {"files"}, "2.msg"},
-    {"2:500/100.3", 2, 500, 100, 3, "Alice's point", 3, 3943, {"hold"}, false, false, {"files"}, "3.msg"},
-    {"2:500/101", 2, 500, 101, 0, "Carl Lindqvist", 2, 10015, {"direct"}, false, false, {}, nullptr},
-    {"2:500/102", 2, 500, 102, 0, "Dora Quist", 1, 388, {"immediate"}, false, false, {}, nullptr},
-    {"2:500/103", 2, 500, 103, 0, nullptr, 0, 0, {"crash"}, false, true, {}, nullptr},
+     {"files"}, "2.msg", 0, 0, false},
+    {"2:500/100.3", 2, 500, 100, 3, "Alice's point", 3, 3943, {"hold"}, false, false, {"files"}, "3.msg", 0, 0,
+     false},
+    {"2:500/101", 2, 500, 101, 0, "Carl Lindqvist", 2, 10015, {"direct"}, false, false, {}, nullptr, 0, 0, true},
+    {"2:500/102", 2, 500, 102, 0, "Dora Quist", 1, 388, {"immediate"}, false, false, {}, nullptr, 0, 0, false},
+    {"2:500/103", 2, 500, 103, 0, "Erik Nodeson", 1, 304, {"crash", "normal"}, false, false, {}, nullptr, 1, 304, false},
+    {"2:500/105", 2, 500, 105, 0, nullptr, 0, 0, {"hold"}, false, true, {}, nullptr, 0, 0, false},
 };
 
 void expect_example_rows(const json& doc, bool written, const std::string& netmail) {
@@ -182,8 +191,11 @@ void expect_example_rows(const json& doc, bool written, const std::string& netma
                                    {"written", written}}))
           << e.address;
     }
-    for (const char* zero : {"missing", "packets", "packet_bytes"}) EXPECT_EQ(d[zero], 0) << e.address << zero;
-    for (const char* no : {"busy", "calling"}) EXPECT_EQ(d[no], false) << e.address << no;
+    EXPECT_EQ(d["missing"], 0) << e.address;
+    EXPECT_EQ(d["packets"], e.packets) << e.address;
+    EXPECT_EQ(d["packet_bytes"], e.packet_bytes) << e.address;
+    EXPECT_EQ(d["busy"], e.busy) << e.address;
+    EXPECT_EQ(d["calling"], false) << e.address;
     for (const char* none : {"held_until", "last_try"}) EXPECT_TRUE(d[none].is_null()) << e.address << none;
   }
 }
@@ -225,6 +237,7 @@ TEST(Json, ExampleDryRunAgainstTheSchemaAndByHand) {
       {"sysname", "Sam Sysop"},
       {"ticfile", true},
       {"mailfile", true},
+      {"packets", true},
       {"separate", 3},
       {"bmode", "B"},
       {"byte_unit", 1},
@@ -235,7 +248,7 @@ TEST(Json, ExampleDryRunAgainstTheSchemaAndByHand) {
   };
   EXPECT_EQ(doc["settings"], settings);
   expect_example_rows(doc, false, "../build/example/netmail");
-  EXPECT_EQ(doc["totals"], (json{{"downlinks", 6}, {"files", 12}, {"bytes", 39192}}));
+  EXPECT_EQ(doc["totals"], (json{{"downlinks", 7}, {"files", 13}, {"bytes", 39496}}));
   EXPECT_EQ(doc["report"], (json{{"path", "../build/example/hold.txt"}, {"written", false}}));
   const json notices = json::parse(R"([
     {"file": "2.msg", "path": "../build/example/netmail/2.msg", "written": false, "to": "2:500/100"},

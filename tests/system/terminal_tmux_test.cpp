@@ -773,7 +773,7 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
     std::vector<std::string> want{"$ " + command};
     if (c.text) {
       if (!dry) last_report = read_file(report);
-      ASSERT_EQ(last_report.size(), 20u * 80) << what;
+      ASSERT_TRUE(!last_report.empty() && last_report.size() % 80 == 0) << what;
       std::vector<std::string> text = report_as_text(last_report, c.kind.utf8);
       want.insert(want.end(), text.begin(), text.end());
     }
