@@ -23,8 +23,14 @@ int config_line_number(int i);
 const char* config_file();
 
 // The keywords, in the order of their settings; BUNDLE and NAME, which
-// may stand on many lines, come last.
-inline constexpr int keyword_count = 19;
+// may stand on many lines, come last. NETLIMF to NETFLAG are read only
+// with a NETMAIL line.
+enum keyword_index {
+  kw_outbound, kw_mainaka, kw_ascfile, kw_mainzone, kw_domain, kw_ticfile, kw_mailfile,
+  kw_separate, kw_sysop,   kw_sysname, kw_maxzone,  kw_bmode,  kw_netmail, kw_netlimf,
+  kw_netlimd,  kw_netlimk, kw_netflag, kw_bundle,   kw_name,   keyword_count
+};
+inline constexpr int setting_count = kw_bundle;
 extern const char* const config_keywords[keyword_count];
 // The keyword a stored line begins with (its index above), or -1.
 int line_keyword(const char* line);

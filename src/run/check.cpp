@@ -52,7 +52,7 @@ void put(const char* keyword, const char* origin) {
   std::printf("%-10s%-32s %s\n", keyword, value.data(), origin);
 }
 
-bool netmail_only(int k) { return k >= 13 && k <= 16; }  // NETLIMF to NETFLAG
+bool netmail_only(int k) { return k >= kw_netlimf && k <= kw_netflag; }
 
 // Where a setting came from: its line, or its default.
 void put_setting(int k) {
@@ -77,35 +77,35 @@ void value_limit(int32_t limit, uint8_t bit, const char* keyword) {
 }
 
 void put_settings() {
-  for (int k = 0; k < 17; ++k) {
+  for (int k = 0; k < setting_count; ++k) {
     value_clear();
     switch (k) {
-      case 0: value_path(settings.outbound.data()); break;
-      case 1: value_addr(main_aka); break;
-      case 2: value_path(settings.ascfile.data()); break;
-      case 3: value_add("%d", settings.mainzone); break;
-      case 4: value_add("%s", settings.domain ? "on" : "off"); break;
-      case 5: value_add("%s", settings.ticfile ? "on" : "off"); break;
-      case 6: value_add("%s", settings.mailfile ? "on" : "off"); break;
-      case 7: value_add("%d", settings.separate); break;
-      case 8: value_add("%s", settings.sysop.data()); break;
-      case 9: value_add("%s", settings.sysname.data()); break;
-      case 10: value_add("%d", settings.maxzone); break;
-      case 11:
+      case kw_outbound: value_path(settings.outbound.data()); break;
+      case kw_mainaka: value_addr(main_aka); break;
+      case kw_ascfile: value_path(settings.ascfile.data()); break;
+      case kw_mainzone: value_add("%d", settings.mainzone); break;
+      case kw_domain: value_add("%s", settings.domain ? "on" : "off"); break;
+      case kw_ticfile: value_add("%s", settings.ticfile ? "on" : "off"); break;
+      case kw_mailfile: value_add("%s", settings.mailfile ? "on" : "off"); break;
+      case kw_separate: value_add("%d", settings.separate); break;
+      case kw_sysop: value_add("%s", settings.sysop.data()); break;
+      case kw_sysname: value_add("%s", settings.sysname.data()); break;
+      case kw_maxzone: value_add("%d", settings.maxzone); break;
+      case kw_bmode:
         value_add("%c (%d byte%s)", settings.unit_letter != '\0' ? settings.unit_letter : ' ',
                   static_cast<int>(settings.byte_unit), settings.byte_unit == 1 ? "" : "s");
         break;
-      case 12:
+      case kw_netmail:
         if (settings.netmail_on) {
           value_path(settings.netmail.data());
         } else {
           value_add("(none: no poll notices)");
         }
         break;
-      case 13: value_limit(settings.netlimf, limit_bit_f, "NETLIMF"); break;
-      case 14: value_limit(settings.netlimd, limit_bit_d, "NETLIMD"); break;
-      case 15: value_limit(settings.netlimk, limit_bit_k, "NETLIMK"); break;
-      default:
+      case kw_netlimf: value_limit(settings.netlimf, limit_bit_f, "NETLIMF"); break;
+      case kw_netlimd: value_limit(settings.netlimd, limit_bit_d, "NETLIMD"); break;
+      case kw_netlimk: value_limit(settings.netlimk, limit_bit_k, "NETLIMK"); break;
+      default:  // NETFLAG
         for (const netflag_word& w : netflag_words) {
           if ((settings.msg_attr & w.bit) != 0) value_add("%s ", w.word);
         }
@@ -115,9 +115,6 @@ void put_settings() {
     put_setting(k);
   }
 }
-
-constexpr int keyword_bundle = 17;
-constexpr int keyword_name = 18;
 
 // A BUNDLE line's target and members; false when it has no member.
 bool bundle_value(const char* line) {
@@ -153,9 +150,9 @@ void put_name_and_bundle_lines() {
     value_clear();
     fido_addr addr;
     char name[16];
-    if (k == keyword_bundle && bundle_value(config_line(i))) {
+    if (k == kw_bundle && bundle_value(config_line(i))) {
       put("BUNDLE", origin);
-    } else if (k == keyword_name && name_line(i, addr, name) && named_before(i, addr) == 0) {
+    } else if (k == kw_name && name_line(i, addr, name) && named_before(i, addr) == 0) {
       value_addr(addr);
       value_add(" %s", name);
       put("NAME", origin);
@@ -175,11 +172,11 @@ bool sets_nothing(int i, char* why, int size) {
                   line[0] == ' ' || line[0] == '\t' ? "begins with a blank"
                   : letter                          ? "unknown keyword"
                                                     : "no keyword");
-  } else if (k == keyword_bundle) {
+  } else if (k == kw_bundle) {
     value_clear();
     if (bundle_value(line)) return false;
     std::snprintf(why, static_cast<size_t>(size), "a BUNDLE line with no member");
-  } else if (k == keyword_name) {
+  } else if (k == kw_name) {
     if (!name_line(i, addr, name)) {
       std::snprintf(why, static_cast<size_t>(size), "a NAME line with no name");
     } else if (int before = named_before(i, addr); before != 0) {

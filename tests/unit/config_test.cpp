@@ -262,8 +262,8 @@ TEST(ConfigReader, LinesKeepTheirNumberInTheFile) {
   for (int i = 0; i < config_line_count; ++i) numbers.push_back(config_line_number(i));
   EXPECT_EQ(stored_lines(), (std::vector<std::string>{"ONE 1", " ", "TWO 2", "THREE", "A", "B", "C"}));
   EXPECT_EQ(numbers, (std::vector<int>{3, 5, 6, 7, 8, 8, 9}));
-  EXPECT_EQ(line_keyword("outbound x"), 0);
-  EXPECT_EQ(line_keyword("NAMES x"), 18);
+  EXPECT_EQ(line_keyword("outbound x"), kw_outbound);
+  EXPECT_EQ(line_keyword("NAMES x"), kw_name);
   EXPECT_EQ(line_keyword("OUTBOUNT x"), -1);
 }
 
