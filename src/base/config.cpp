@@ -160,9 +160,9 @@ const netflag_word netflag_words[netflag_count] = {
     {"HLD", 0x0200}, {"CRA", 0x0002}, {"K/S", 0x0080}, {"IMM", 0x0040}, {"PVT", 0x0001}};
 
 const char* const config_keywords[keyword_count] = {
-    "OUTBOUND", "MAINAKA", "ASCFILE", "MAINZONE", "DOMAIN",  "TICFILE", "MAILFILE",
-    "SEPARATE", "SYSOP",   "SYSNAME", "MAXZONE",  "BMODE",   "NETMAIL", "NETLIMF",
-    "NETLIMD",  "NETLIMK", "NETFLAG", "BUNDLE",   "NAME"};
+    "OUTBOUND", "MAINAKA",  "ASCFILE", "MAINZONE", "DOMAIN",  "TICFILE", "MAILFILE",
+    "PACKETS",  "SEPARATE", "SYSOP",   "SYSNAME",  "MAXZONE", "BMODE",   "NETMAIL",
+    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "BUNDLE",  "NAME"};
 
 const char* config_line(int i) { return pool.data() + line_start[i]; }
 
@@ -187,6 +187,7 @@ void reset_config() {
   settings.domain = false;
   settings.ticfile = true;
   settings.mailfile = true;
+  settings.packets = false;
   settings.separate = 5;
   settings.maxzone = 1024;
   settings.unit_letter = 'B';
@@ -285,6 +286,7 @@ void load_settings() {
   if (first_letter("DOMAIN", c)) settings.domain = upper(c) == 'Y';
   if (first_letter("TICFILE", c)) settings.ticfile = upper(c) != 'N';
   if (first_letter("MAILFILE", c)) settings.mailfile = upper(c) != 'N';
+  if (first_letter("PACKETS", c)) settings.packets = upper(c) == 'Y';
   if (number_value("SEPARATE", 4, 10, number)) settings.separate = static_cast<int16_t>(number);
   copy_name("SYSOP", settings.sysop.data());
   copy_name("SYSNAME", settings.sysname.data());

@@ -26,9 +26,9 @@ const char* config_file();
 // may stand on many lines, come last. NETLIMF to NETFLAG are read only
 // with a NETMAIL line.
 enum keyword_index {
-  kw_outbound, kw_mainaka, kw_ascfile, kw_mainzone, kw_domain, kw_ticfile, kw_mailfile,
-  kw_separate, kw_sysop,   kw_sysname, kw_maxzone,  kw_bmode,  kw_netmail, kw_netlimf,
-  kw_netlimd,  kw_netlimk, kw_netflag, kw_bundle,   kw_name,   keyword_count
+  kw_outbound, kw_mainaka, kw_ascfile, kw_mainzone, kw_domain,  kw_ticfile, kw_mailfile,
+  kw_packets,  kw_separate, kw_sysop,  kw_sysname,  kw_maxzone, kw_bmode,   kw_netmail,
+  kw_netlimf,  kw_netlimd, kw_netlimk, kw_netflag,  kw_bundle,  kw_name,    keyword_count
 };
 inline constexpr int setting_count = kw_bundle;
 extern const char* const config_keywords[keyword_count];
@@ -55,6 +55,7 @@ struct settings_record {
   bool domain;                            // domain-style zone directories
   bool ticfile;                           // count TIC files named in flow files
   bool mailfile;                          // count "#" mail lines
+  bool packets;                           // count netmail packets (*.?ut) as waiting files
   int16_t separate;                       // separator row every so many rows, 0 none
   int16_t maxzone;                        // bound of the zone loop, at most 1024
   char unit_letter;                       // BMODE letter shown with byte figures

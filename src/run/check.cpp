@@ -87,6 +87,7 @@ void put_settings() {
       case kw_domain: value_add("%s", settings.domain ? "on" : "off"); break;
       case kw_ticfile: value_add("%s", settings.ticfile ? "on" : "off"); break;
       case kw_mailfile: value_add("%s", settings.mailfile ? "on" : "off"); break;
+      case kw_packets: value_add("%s", settings.packets ? "on" : "off"); break;
       case kw_separate: value_add("%d", settings.separate); break;
       case kw_sysop: value_add("%s", settings.sysop.data()); break;
       case kw_sysname: value_add("%s", settings.sysname.data()); break;
