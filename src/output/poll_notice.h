@@ -35,6 +35,10 @@ extern msg_header_record msg_header;
 // as if it had been written.
 bool write_poll_notices(bool dry_run = false);
 bool write_poll_notice(int row, bool dry_run = false);
+// False, with the problem noted, when NETMAIL names no directory that this
+// process may list and write in; `due` notices, when above 0, are told as
+// not written.
+bool check_netmail_dir(int due);
 
 // What became of each notice that was due, in the order of the rows.
 enum class notice_state { written, dry_run, failed };

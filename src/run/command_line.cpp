@@ -11,10 +11,11 @@ namespace {
 // Long options without a short form get values above any character.
 constexpr int opt_json = 256;
 
-constexpr char short_options[] = "hVqn";
+constexpr char short_options[] = "chVqn";
 
 const struct option long_options[] = {
-    {"help", no_argument, nullptr, 'h'},      {"version", no_argument, nullptr, 'V'},
+    {"check", no_argument, nullptr, 'c'},     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {"quiet", no_argument, nullptr, 'q'},     {"dry-run", no_argument, nullptr, 'n'},
     {"json", no_argument, nullptr, opt_json}, {nullptr, 0, nullptr, 0},
 };
@@ -57,6 +58,9 @@ command_line parse_command_line(int argc, char** argv) {
   int opt;
   while ((opt = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
     switch (opt) {
+      case 'c':
+        c.check = true;
+        break;
       case 'h':
         c.help = true;
         break;
@@ -90,6 +94,7 @@ void print_help() {
       "Show what waits in a FidoNet outbound, for whom and since when, write the hold\n"
       "report and poll notices, as the configuration file CONFIG sets them.\n"
       "\n"
+      "  -c, --check    print the settings as read and their problems; no scan\n"
       "  -n, --dry-run  scan and show everything, but write no report and no notice\n"
       "      --json     print the result as one JSON document; no screen\n"
       "  -q, --quiet    print no report on the terminal after the run\n"

@@ -10,6 +10,7 @@ struct command_line {
   bool quiet;      // -q, --quiet: no report on the terminal after the run
   bool json;       // --json: one JSON document on stdout, no screen
   bool dry_run;    // -n, --dry-run: neither the report nor a notice written
+  bool check;      // -c, --check: what the configuration says, no scan
   bool error;      // a usage error; `message` tells it
   int operands;    // how many operands there were
   const char* config;  // the first operand, or null

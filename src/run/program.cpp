@@ -14,11 +14,13 @@
 #include "output/run_text.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
-#include "run/command_line.h"
+#include "base/config_problems.h"
 #include "base/problems.h"
 #include "base/routes.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "run/check.h"
+#include "run/command_line.h"
 #include "scan/walk.h"
 
 namespace pendrix {
@@ -39,18 +41,6 @@ int finish_stdout(int status) {
   return status;
 }
 
-void note_config_bounds() {
-  if (config_dropped.lines_dropped > 0) {
-    note_problem("%s: %d lines beyond the %d that the configuration holds were dropped",
-                 config_path.data(), static_cast<int>(config_dropped.lines_dropped),
-                 config_max_lines);
-  }
-  if (config_dropped.lines_cut > 0) {
-    note_problem("%s: %d lines longer than %d characters were cut", config_path.data(),
-                 static_cast<int>(config_dropped.lines_cut), config_max_line - 1);
-  }
-}
-
 }  // namespace
 
 int run_program(int argc, char** argv) {
@@ -66,6 +56,14 @@ int run_program(int argc, char** argv) {
   if (options.version) {
     print_version();
     return finish_stdout(exit_ok);
+  }
+  if (options.check) {
+    // A look at the configuration alone: no screen, no scan.
+    if (options.operands == 0) {
+      std::fprintf(stderr, "pendrix: missing configuration file operand\n%s", try_help);
+      return exit_usage;
+    }
+    return finish_stdout(check_config(options.config));
   }
 
   reset_config();
@@ -90,7 +88,7 @@ int run_program(int argc, char** argv) {
     usage_wanted = true;
   } else if (read_config(config_path.data())) {
     load_settings();
-    note_config_bounds();
+    note_config_problems();
   } else {
     open_error = errno;
     usage_wanted = true;

@@ -16,6 +16,7 @@ const char help_text[] =
     "Show what waits in a FidoNet outbound, for whom and since when, write the hold\n"
     "report and poll notices, as the configuration file CONFIG sets them.\n"
     "\n"
+    "  -c, --check    print the settings as read and their problems; no scan\n"
     "  -n, --dry-run  scan and show everything, but write no report and no notice\n"
     "      --json     print the result as one JSON document; no screen\n"
     "  -q, --quiet    print no report on the terminal after the run\n"
@@ -38,7 +39,7 @@ std::string usage_error(const std::string& line) { return "pendrix: " + line + "
 
 struct option_case {
   std::string args;     // as the shell gets them
-  std::string out;      // "{json}": a JSON document
+  std::string out;      // "{json}": a JSON document; "{check}": the settings as read
   std::string err;
   int status;
   const char* report;   // the hold report's name when the run writes one, or null
@@ -77,6 +78,11 @@ TEST(Options, ArgumentVectors) {
       {"-qn good.cfg", "", "", 0, nullptr},
       {"good.cfg --dry-run", "", "", 0, nullptr},
       {"--json good.cfg", "{json}", "", 0, "hold.txt"},
+      {"--check good.cfg", "{check}", "", 0, nullptr},
+      {"good.cfg -c", "{check}", "", 0, nullptr},
+      {"--ch -- good.cfg", "{check}", "", 0, nullptr},
+      {"-c", "", "pendrix: missing configuration file operand\n" + try_help, 2, nullptr},
+      {"-c good.cfg other", "", usage_error("extra operand 'other'"), 2, nullptr},
       {"good.cfg --json -n", "{json}", "", 0, nullptr},
       // "--" ends the options: what follows is the operand, dash or not.
       {"-- -n", "", "", 0, "dash.txt"},
@@ -94,6 +100,11 @@ TEST(Options, ArgumentVectors) {
     if (c.out == "{json}") {
       EXPECT_EQ(r.out.substr(0, 2), "{\n") << "pendrix " << c.args;
       EXPECT_EQ(r.out.substr(r.out.size() < 2 ? 0 : r.out.size() - 2), "}\n") << "pendrix " << c.args;
+    } else if (c.out == "{check}") {
+      EXPECT_EQ(r.out.substr(0, 9), "OUTBOUND ") << "pendrix " << c.args;
+      EXPECT_NE(r.out.find("\nASCFILE   hold.txt "), std::string::npos) << "pendrix " << c.args;
+      EXPECT_EQ(r.out.substr(r.out.size() < 18 ? 0 : r.out.size() - 18), "no problems found\n")
+          << "pendrix " << c.args;
     } else {
       EXPECT_EQ(r.out, c.out) << "pendrix " << c.args;
     }
@@ -109,7 +120,7 @@ TEST(Options, ArgumentVectors) {
 TEST(Options, StdoutThatCannotBeWrittenIsAFailure) {
   temp_dir dir = make_temp_dir();
   write_file(dir.path + "/good.cfg", "MAXZONE 0\nASCFILE hold.txt\n");
-  for (const char* args : {"--help", "--version", "--json good.cfg"}) {
+  for (const char* args : {"--help", "--version", "--json good.cfg", "--check good.cfg"}) {
     std::string cmd = "cd '" + dir.path + "' && '" PENDRIX_BINARY "' " + args + " >/dev/full 2>err";
     int raw = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << args;

@@ -11,6 +11,7 @@
 #include "output/run_text.h"
 #include "scan/downlinks.h"
 #include "support/scan_fixture.h"
+#include "support/temp_dir.h"
 
 namespace pendrix::test {
 namespace {
@@ -41,23 +42,26 @@ downlink& add_row(fido_addr addr, int32_t files, int64_t bytes, int16_t days) {
 }
 
 TEST(RunText, EveryLimitReachedWithItsUnit) {
+  // A directory the notices could go to; a dry run makes nothing in it.
+  temp_dir dir = make_temp_dir();
+  const std::string netmail = "NETMAIL " + dir.path + "\n";
   const struct {
     const char* config;
     std::string want;
   } cases[] = {
-      {"NETMAIL /nonexistent/nm\nNETLIMF 3\nNETLIMD 7\nNETLIMK 20\nBMODE K\n",
+      {"NETLIMF 3\nNETLIMD 7\nNETLIMK 20\nBMODE K\n",
        "would write the hold report hold.txt\n"
        "would write poll notice 2.msg to 2:500/100 (files 4 >= 3, days 9 >= 7, kilobytes 2500 >= 20)\n"
        "would write poll notice 3.msg to 2:500/100.2 (days 7 >= 7)\n"},
-      {"NETMAIL /nonexistent/nm\nNETLIMK 2\nBMODE M\n",
+      {"NETLIMK 2\nBMODE M\n",
        "would write the hold report hold.txt\n"
        "would write poll notice 2.msg to 2:500/100 (megabytes 2 >= 2)\n"},
-      {"NETMAIL /nonexistent/nm\nNETLIMK 25000\nBMODE X\n",
+      {"NETLIMK 25000\nBMODE X\n",
        "would write the hold report hold.txt\n"
        "would write poll notice 2.msg to 2:500/100 (bytes 2500000 >= 25000)\n"},
   };
   for (const auto& c : cases) {
-    configure(std::string("ASCFILE hold.txt\n") + c.config);
+    configure("ASCFILE hold.txt\n" + netmail + c.config);
     add_row({2, 500, 100, 0}, 4, 2'500'000, 9);
     add_row({2, 500, 100, 2}, 1, 100, 7);
     add_row({2, 500, 101, 0}, 1, 100, 1);
@@ -65,6 +69,7 @@ TEST(RunText, EveryLimitReachedWithItsUnit) {
     write_poll_notices(true);
     EXPECT_EQ(lines_after_report(true), c.want) << c.config;
   }
+  remove_temp_dir(dir);
 }
 
 }  // namespace
