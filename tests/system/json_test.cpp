@@ -359,6 +359,32 @@ TEST(DryRun, LeavesEveryDirectoryAsItWas) {
   remove_temp_dir(dir);
 }
 
+// A dry run meets the problems the run would meet where they can be told
+// without writing: a report directory and a NETMAIL directory that are not
+// there.
+TEST(DryRun, TellsWhatCouldNotBeWritten) {
+  temp_dir dir = example_copy();
+  ASSERT_EQ(std::system(("rm -rf '" + dir.path + "/build'").c_str()), 0);
+  run_result r = run_pendrix(dir.path + "/examples", "--json -n pendrix.cfg");
+  EXPECT_EQ(r.status, 1);
+  const std::string report = "cannot write the hold report '../build/example/hold.txt': No such file or directory";
+  const std::string netmail =
+      "pendrix.cfg:15: NETMAIL '../build/example/netmail': No such file or directory, so none of the 2 poll "
+      "notices due was written";
+  EXPECT_EQ(r.err, "pendrix: " + report + "\npendrix: " + netmail + "\n");
+  json doc = parse(r.out);
+  ASSERT_FALSE(doc.is_discarded()) << r.out;
+  EXPECT_EQ(document_differences(doc), "");
+  EXPECT_EQ(doc["problems"], json::array({report, netmail}));
+  const json notices = json::parse(R"([
+    {"file": null, "path": null, "written": false, "to": "2:500/100"},
+    {"file": null, "path": null, "written": false, "to": "2:500/100.3"}
+  ])");
+  EXPECT_EQ(doc["notices"], notices);
+  EXPECT_FALSE(exists(dir.path + "/build"));
+  remove_temp_dir(dir);
+}
+
 // The README's jq line as it stands there, run on the example with files
 // of various ages.
 TEST(Json, ReadmeJqLineWorksAsWritten) {
