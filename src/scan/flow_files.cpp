@@ -1,11 +1,13 @@
 #include "scan/flow_files.h"
 
+#include <array>
 #include <cstring>
 #include <limits.h>
 
 #include "console/layout.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/lookup.h"
 #include "base/config.h"
 #include "base/routes.h"
 #include "base/text.h"
@@ -63,17 +65,13 @@ bool line_counts(const char* text, int length, const char tail[2], bool dropped_
   return std::strchr(*path, '~') == nullptr;
 }
 
-// Counts the file that a line names into the tally.
-void count_listed_file(const char* path, bool overlong, int64_t scan_time, downlink& tally) {
-  platform::file_info info;
+// Counts the file that a line names into the tally, with what its lookup
+// found. A path that names nothing, or something other than a file, adds
+// one to the count and nothing else: it has neither a size nor an age.
+void count_listed_file(bool found, const platform::file_info& info, int64_t scan_time, downlink& tally) {
   tally.files = static_cast<int32_t>(static_cast<uint32_t>(tally.files) + 1u);
-  // A path that names nothing, or something other than a file, adds one to
-  // the count and nothing else: it has neither a size nor an age. A path
-  // longer than the line buffer is longer than any the system resolves.
-  bool found = !overlong && platform::stat_file(path, info);
   uint64_t size = found ? info.size : 0;
   tally.bytes = static_cast<int64_t>(static_cast<uint64_t>(tally.bytes) + size);
-  progress_listed_file(tally.files, static_cast<int64_t>(size));
   if (!found) return;
   // A time with no calendar date is thousands of millions of years away:
   // older than any limit when it lies in the past, new when in the future.
@@ -84,6 +82,74 @@ void count_listed_file(const char* path, bool overlong, int64_t scan_time, downl
     age = max_days;
   }
   if (age > tally.days) tally.days = static_cast<int16_t>(age > max_days ? max_days : age);
+}
+
+// The listed files of a directory's flow files are looked up in batches:
+// the lines of one flow file or of several go into one batch, and the
+// tallies wait until its answers are in. They are then counted and handed
+// on in the order of the lines and of the flow files, just as one lookup
+// per line would count them. A batch never outlives its directory, from
+// which relative paths are looked up.
+platform::lookup_batch batch;
+// The flow file that each path of the batch came from: its place in `waiting`.
+std::array<int, platform::lookup_capacity> batch_owner;
+// The tallies of the flow files read since the last batch, in their order;
+// the last may still be being read. A flow file without counted lines waits
+// too, so that no tally overtakes another.
+constexpr int waiting_capacity = 256;
+std::array<downlink, waiting_capacity> waiting;
+int waiting_count;
+
+// Passes the first `count` waiting tallies on to the table.
+void hand_on(int count) {
+  for (int i = 0; i < count; ++i) {
+    apply_route(waiting[static_cast<size_t>(i)]);
+    add_tally(waiting[static_cast<size_t>(i)]);
+  }
+  for (int i = count; i < waiting_count; ++i) {
+    waiting[static_cast<size_t>(i - count)] = waiting[static_cast<size_t>(i)];
+  }
+  waiting_count -= count;
+}
+
+// Looks the batch up and counts its answers. The progress fields show the
+// batch's last path while it is looked up, then its count and size.
+void run_batch(int64_t scan_time) {
+  int count = batch.count;
+  if (count == 0) return;
+  progress_listed_path(platform::batch_path(batch, count - 1));
+  platform::batch_look_up(batch);
+  for (int i = 0; i < count; ++i) {
+    downlink& tally = waiting[static_cast<size_t>(batch_owner[static_cast<size_t>(i)])];
+    count_listed_file(batch.found[static_cast<size_t>(i)], batch.info[static_cast<size_t>(i)], scan_time, tally);
+  }
+  const downlink& last = waiting[static_cast<size_t>(batch_owner[static_cast<size_t>(count - 1)])];
+  uint64_t size = batch.found[static_cast<size_t>(count - 1)] ? batch.info[static_cast<size_t>(count - 1)].size : 0;
+  progress_listed_file(last.files, static_cast<int64_t>(size));
+  platform::batch_clear(batch);
+}
+
+// Counts a line's file into the last waiting tally: looked up at once on
+// the sequential path, else kept in the batch.
+void take_listed_file(const char* path, int length, bool overlong, int64_t scan_time, bool sequential) {
+  int owner = waiting_count - 1;
+  // A path longer than the line buffer is longer than any the system
+  // resolves: it is counted without a lookup.
+  if (sequential) {
+    progress_listed_path(path);
+    platform::file_info info;
+    bool found = !overlong && platform::stat_file(path, info);
+    downlink& tally = waiting[static_cast<size_t>(owner)];
+    count_listed_file(found, info, scan_time, tally);
+    progress_listed_file(tally.files, found ? static_cast<int64_t>(info.size) : 0);
+    return;
+  }
+  if (!platform::batch_has_room(batch)) {
+    run_batch(scan_time);
+    hand_on(owner);
+    owner = 0;
+  }
+  batch_owner[static_cast<size_t>(platform::batch_add(batch, path, length, !overlong))] = owner;
 }
 
 // Of an entry of the listing that serves both passes: whether it is a flow
@@ -104,7 +170,7 @@ bool is_flow_file(const platform::dir_entry& entry, point_dir_names& points) {
   return entry.attr == 0 && platform::name_matches("*.?LO", entry.name);
 }
 
-void read_lines(const platform::dir_entry& entry, int64_t scan_time, downlink& tally) {
+void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequential) {
   if (!platform::reader_open(flow_stream, entry.name, entry.plain)) return;
   int length = 0;
   bool overlong = false;
@@ -114,8 +180,7 @@ void read_lines(const platform::dir_entry& entry, int64_t scan_time, downlink& t
                                tail, &tilde)) {
     const char* path = nullptr;
     if (!line_counts(line, length, tail, tilde, &path)) continue;
-    progress_listed_path(path);
-    count_listed_file(path, overlong, scan_time, tally);
+    take_listed_file(path, length - static_cast<int>(path - line), overlong, scan_time, sequential);
   }
   platform::reader_close(flow_stream);
 }
@@ -163,17 +228,26 @@ void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node, point
     points->count = 0;
     points->used = 0;
   }
+  bool sequential = platform::lookups_sequential();
   for (; more; more = platform::find_next(flow_search, flow_entry)) {
     if (points != nullptr && !is_flow_file(flow_entry, *points)) continue;
-    downlink tally;
+    if (waiting_count == waiting_capacity) {
+      run_batch(scan_time);
+      hand_on(waiting_count);
+    }
+    downlink& tally = waiting[static_cast<size_t>(waiting_count)];
     progress_flow_file(flow_entry.name);
     if (flow_name_address(flow_entry.name, point_mode, boss_net, boss_node, tally)) {
       progress_destination(tally.address);
-      read_lines(flow_entry, scan_time, tally);
-      apply_route(tally);
-      add_tally(tally);
+      ++waiting_count;
+      read_lines(flow_entry, scan_time, sequential);
+      // Whatever the batch holds belongs to tallies that wait; those read
+      // whole before the last batch was looked up can go on already.
+      if (sequential || batch.count == 0) hand_on(waiting_count);
     }
   }
+  run_batch(scan_time);
+  hand_on(waiting_count);
 }
 
 }  // namespace pendrix

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace pendrix::platform {
@@ -45,28 +46,65 @@ constexpr int claim_size = 4;
 // The threads do nothing but stat, which takes little stack.
 constexpr size_t looker_stack = 256 * 1024;
 
-// The pool. Its lock and conditions are plain pthread ones with static
+// The pool. Its lock and condition are plain pthread ones with static
 // initialisers: the threads wait on them until the process ends, and a
 // destructor run at exit must not pull them away.
 struct lookup_pool {
   bool started;
   int lookers;  // the threads and the caller
-  // Under `lock`: the batch that is being looked up, and its generation,
-  // which counts the batches handed over.
-  pthread_mutex_t lock;
-  pthread_cond_t work;  // the threads wait here for the next batch
-  pthread_cond_t done;  // the caller waits here for the last answers
-  uint32_t generation;
-  lookup_batch* batch;
-  int count;
-  // The next path to take, with the generation in its high half: a thread
-  // that wakes late for a batch already answered takes nothing of the next.
+  // The batch being looked up, in one word: its generation (which counts
+  // the batches handed over) in the high half, then its count and the next
+  // path to take. Whoever takes paths does so by changing the whole word,
+  // so a thread that wakes late for a batch already answered takes nothing
+  // of the next.
   std::atomic<uint64_t> cursor;
+  std::atomic<lookup_batch*> batch;
   std::atomic<int> answered;
+  // Threads asleep on `work`, and whether the caller sleeps on `done`.
+  std::atomic<int> sleepers;
+  std::atomic<bool> caller_asleep;
+  pthread_mutex_t lock;
+  pthread_cond_t work;
+  pthread_cond_t done;
 };
 
-lookup_pool pool = {false, 1, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-                    0, nullptr, 0, {0}, {0}};
+lookup_pool pool = {false, 1, {0}, {nullptr}, {0}, {0}, {false}, PTHREAD_MUTEX_INITIALIZER,
+                    PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER};
+
+uint64_t cursor_word(uint32_t generation, int count, int next) {
+  return static_cast<uint64_t>(generation) << 32 | static_cast<uint64_t>(count) << 16 |
+         static_cast<uint64_t>(next);
+}
+int cursor_count(uint64_t word) { return static_cast<int>(word >> 16 & 0xffffu); }
+int cursor_next(uint64_t word) { return static_cast<int>(word & 0xffffu); }
+static_assert(lookup_capacity + claim_size < 0x10000, "a batch's count and cursor fit 16 bits");
+
+// Waking a thread that sleeps costs far more than a lookup, on a virtual
+// machine above all, and batches come every few hundred microseconds: a
+// looker that runs out of paths watches for the next batch a while first,
+// and the caller for the last answers.
+constexpr int64_t watch_ns = 100'000;
+
+int64_t monotonic_ns() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Spins until done() or watch_ns have passed; true when done() came.
+template <typename Done>
+bool watch(Done done) {
+  int64_t until = monotonic_ns() + watch_ns;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (monotonic_ns() >= until) return false;
+  }
+}
 
 void answer(lookup_batch& batch, int index) {
   if (batch.wanted[index]) {
@@ -77,22 +115,28 @@ void answer(lookup_batch& batch, int index) {
   }
 }
 
-// Takes paths of the batch of `generation` until none is left. The thread
-// that gives the last answer wakes the caller, unless it is the caller.
-void take_share(lookup_batch& batch, uint32_t generation, int count, bool caller) {
+// Takes paths of the batch in the cursor until none is left; false when
+// there was none to take. The thread that gives the last answer wakes the
+// caller if it sleeps.
+bool take_share() {
+  bool took = false;
   for (;;) {
-    uint64_t cursor = pool.cursor.load(std::memory_order_relaxed);
-    int first = 0;
+    uint64_t word = pool.cursor.load(std::memory_order_acquire);
+    lookup_batch* batch = nullptr;
+    int first = 0, count = 0;
     do {
-      if (static_cast<uint32_t>(cursor >> 32) != generation) return;
-      first = static_cast<int>(cursor & 0xffffffffu);
-      if (first >= count) return;
-    } while (!pool.cursor.compare_exchange_weak(cursor, cursor + claim_size, std::memory_order_acquire,
-                                                std::memory_order_relaxed));
+      count = cursor_count(word);
+      first = cursor_next(word);
+      if (first >= count) return took;
+      batch = pool.batch.load(std::memory_order_acquire);
+    } while (!pool.cursor.compare_exchange_weak(word, word + claim_size, std::memory_order_acq_rel,
+                                                std::memory_order_acquire));
+    took = true;
     int end = first + claim_size < count ? first + claim_size : count;
-    for (int i = first; i < end; ++i) answer(batch, i);
+    for (int i = first; i < end; ++i) answer(*batch, i);
     int taken = end - first;
-    if (pool.answered.fetch_add(taken, std::memory_order_acq_rel) + taken == count && !caller) {
+    if (pool.answered.fetch_add(taken, std::memory_order_acq_rel) + taken == count &&
+        pool.caller_asleep.load(std::memory_order_seq_cst)) {
       pthread_mutex_lock(&pool.lock);
       pthread_cond_signal(&pool.done);
       pthread_mutex_unlock(&pool.lock);
@@ -101,16 +145,15 @@ void take_share(lookup_batch& batch, uint32_t generation, int count, bool caller
 }
 
 void* looker(void*) {
-  uint32_t seen = 0;
-  pthread_mutex_lock(&pool.lock);
   for (;;) {
-    while (pool.generation == seen) pthread_cond_wait(&pool.work, &pool.lock);
-    seen = pool.generation;
-    lookup_batch* batch = pool.batch;
-    int count = pool.count;
-    pthread_mutex_unlock(&pool.lock);
-    take_share(*batch, seen, count, false);
+    uint64_t seen = pool.cursor.load(std::memory_order_acquire);
+    if (take_share()) continue;
+    if (watch([seen] { return pool.cursor.load(std::memory_order_relaxed) != seen; })) continue;
     pthread_mutex_lock(&pool.lock);
+    pool.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (pool.cursor.load(std::memory_order_seq_cst) == seen) pthread_cond_wait(&pool.work, &pool.lock);
+    pool.sleepers.fetch_sub(1, std::memory_order_relaxed);
+    pthread_mutex_unlock(&pool.lock);
   }
   return nullptr;
 }
@@ -162,18 +205,23 @@ void batch_look_up(lookup_batch& batch) {
   if (lookup_threads() == 1 || count <= 1) {
     for (int i = 0; i < count; ++i) answer(batch, i);
   } else {
-    pthread_mutex_lock(&pool.lock);
-    uint32_t generation = ++pool.generation;
-    pool.batch = &batch;
-    pool.count = count;
+    static uint32_t generation;
     pool.answered.store(0, std::memory_order_relaxed);
-    pool.cursor.store(static_cast<uint64_t>(generation) << 32, std::memory_order_relaxed);
-    pthread_cond_broadcast(&pool.work);
-    pthread_mutex_unlock(&pool.lock);
-    take_share(batch, generation, count, true);
-    if (pool.answered.load(std::memory_order_acquire) != count) {
+    pool.batch.store(&batch, std::memory_order_relaxed);
+    pool.cursor.store(cursor_word(++generation, count, 0), std::memory_order_seq_cst);
+    if (pool.sleepers.load(std::memory_order_seq_cst) > 0) {
       pthread_mutex_lock(&pool.lock);
-      while (pool.answered.load(std::memory_order_acquire) != count) pthread_cond_wait(&pool.done, &pool.lock);
+      pthread_cond_broadcast(&pool.work);
+      pthread_mutex_unlock(&pool.lock);
+    }
+    take_share();
+    // What is left is being looked up by the threads, most often for a
+    // moment only.
+    if (!watch([count] { return pool.answered.load(std::memory_order_acquire) == count; })) {
+      pthread_mutex_lock(&pool.lock);
+      pool.caller_asleep.store(true, std::memory_order_seq_cst);
+      while (pool.answered.load(std::memory_order_seq_cst) != count) pthread_cond_wait(&pool.done, &pool.lock);
+      pool.caller_asleep.store(false, std::memory_order_relaxed);
       pthread_mutex_unlock(&pool.lock);
     }
   }
