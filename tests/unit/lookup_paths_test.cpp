@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
@@ -153,6 +154,20 @@ outputs run_case(const std::string& root, const builder& build, bool sequential)
   return finish_case(root, start_case(root, build, sequential));
 }
 
+// The outputs with the time of the run blanked: the date line of the
+// report ("Thu Dec 24 05:15:19 2026"), and in each notice the date field of
+// its header and the serial of its MSGID.
+outputs timeless(outputs o) {
+  static const std::regex date("[A-Z][a-z][a-z] [A-Z][a-z][a-z] [ 0-9][0-9] [0-9:]{8} [0-9]{4}");
+  o.report = std::regex_replace(o.report, date, "<time>");
+  static const std::regex serial("(\x01MSGID: [^ \r]+ )[0-9a-fA-F]{8}");
+  for (auto& [name, bytes] : o.notices) {
+    if (bytes.size() >= 164) bytes.replace(144, 20, 20, '.');
+    bytes = std::regex_replace(bytes, serial, "$1<serial>");
+  }
+  return o;
+}
+
 // The table rows of a report: its lines that begin with an address, which
 // carry no time.
 std::string report_rows(const std::string& report) {
@@ -169,16 +184,25 @@ outputs expect_same_outputs(const std::string& what, const builder& build) {
   if (dir.path.empty()) return {};
   const std::string root = dir.path + "/t";
   outputs pooled, alone;
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  bool same_second = false;
+  for (int attempt = 0; attempt < 3 && !same_second; ++attempt) {
     std::time_t before = std::time(nullptr);
     pooled = run_case(root, build, false);
     alone = run_case(root, build, true);
-    if (std::time(nullptr) == before) break;
+    same_second = std::time(nullptr) == before;
   }
   EXPECT_EQ(pooled.status, alone.status) << what;
   EXPECT_EQ(pooled.err, alone.err) << what;
-  EXPECT_EQ(pooled.report, alone.report) << what;
-  EXPECT_EQ(pooled.notices, alone.notices) << what << "\npooled: " << shown(pooled) << "\nsequential: " << shown(alone);
+  if (same_second) {
+    EXPECT_EQ(pooled.report, alone.report) << what;
+    EXPECT_EQ(pooled.notices, alone.notices) << what << "\npooled: " << shown(pooled) << "\nsequential: " << shown(alone);
+  } else {
+    // Runs as slow as a sanitizer's never share a second: everything but
+    // the time must still be the same.
+    outputs a = timeless(pooled), b = timeless(alone);
+    EXPECT_EQ(a.report, b.report) << what;
+    EXPECT_EQ(a.notices, b.notices) << what << "\npooled: " << shown(pooled) << "\nsequential: " << shown(alone);
+  }
   // The case must have been run for real: a report with rows.
   EXPECT_GT(report_rows(pooled.report).size(), 80u * 20) << what << ": " << shown(pooled);
   remove_tree(root);
@@ -372,7 +396,8 @@ TEST(LookupPaths, ThePoolHasALookerForEachCPUUpToFour) {
       while (const struct dirent* e = ::readdir(d)) threads += e->d_name[0] != '.' ? 1 : 0;
       ::closedir(d);
     }
-    EXPECT_EQ(threads, c.threads) << c.what;
+    // A sanitizer's runtime may keep a thread of its own beside others.
+    EXPECT_EQ(threads, c.threads + (c.threads > 1 ? PENDRIX_RUNTIME_THREADS : 0)) << c.what;
     ::unlink(marker.c_str());
     outputs o = finish_case(root, pid);
     EXPECT_EQ(o.status, 0) << c.what << ": " << shown(o);
