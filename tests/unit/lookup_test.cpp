@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +124,40 @@ TEST(BatchLookup, LongPathsFillTheTextBeforeTheCount) {
   platform::batch_clear(batch);
   while (platform::batch_has_room(batch)) platform::batch_add(batch, "/x", 2, true);
   EXPECT_EQ(batch.count, platform::lookup_capacity);
+}
+
+// A child made by fork has none of the pool's threads; it looks up with
+// a pool of its own (the tests scan as another user that way).
+TEST(BatchLookup, AForkedChildLooksUpWithAPoolOfItsOwn) {
+  lookup_tree t = make_lookup_tree();
+  ASSERT_FALSE(t.dir.path.empty());
+  ASSERT_GE(platform::lookup_threads(), 1);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    bool right = true;
+    for (int round = 0; round < 20 && right; ++round) {
+      fill_batch(batch, t, static_cast<size_t>(round) * 7, platform::lookup_capacity, 0);
+      platform::batch_look_up(batch);
+      for (int i = 0; i < batch.count; ++i) {
+        platform::file_info alone;
+        right = right && batch.found[i] == platform::stat_file(platform::batch_path(batch, i), alone);
+      }
+    }
+    // Its own threads run beside it (and a sanitizer's, if there is one).
+    int threads = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+      while (const struct dirent* e = ::readdir(d)) threads += e->d_name[0] != '.' ? 1 : 0;
+      ::closedir(d);
+    }
+    int lookers = platform::lookup_threads();
+    bool all_there = threads == lookers + (lookers > 1 ? PENDRIX_RUNTIME_THREADS : 0);
+    ::_exit(!right ? 1 : !all_there ? 2 : 0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  test::remove_temp_dir(t.dir);
 }
 
 }  // namespace

@@ -168,7 +168,24 @@ int usable_cpus() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
+// A child that a fork makes has the caller's thread alone: it forgets the
+// pool it cannot reach (whose lock a thread may have held just then) and
+// starts one of its own if it looks anything up.
+void forget_pool_in_child() {
+  pool.started = false;
+  pool.lookers = 1;
+  pool.cursor.store(0);
+  pool.answered.store(0);
+  pool.sleepers.store(0);
+  pool.caller_asleep.store(false);
+  pthread_mutex_init(&pool.lock, nullptr);
+  pthread_cond_init(&pool.work, nullptr);
+  pthread_cond_init(&pool.done, nullptr);
+}
+
 void start_pool() {
+  static bool fork_handled = false;
+  if (!fork_handled) fork_handled = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
   pool.started = true;
   int wanted = usable_cpus();
   if (wanted > max_lookers) wanted = max_lookers;
