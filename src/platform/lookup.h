@@ -43,6 +43,14 @@ const char* batch_path(const lookup_batch& batch, int index);
 // pool: as many lookers as CPUs this process may run on, at most four, the
 // caller's thread among them; with one CPU the caller alone, no thread.
 void batch_look_up(lookup_batch& batch);
+// The same in two steps, so that the caller can go on with other work
+// (filling the next batch) while the pool's threads look this one up:
+// batch_start hands the batch over and returns at once; batch_finish joins
+// in with what is left and waits for the last answer. One batch at a time
+// is handed over; neither it nor the current directory may change until it
+// is finished. With the caller alone, batch_finish does all the lookups.
+void batch_start(lookup_batch& batch);
+void batch_finish(lookup_batch& batch);
 
 // How many lookers the pool has (1: the caller's thread alone), starting
 // it if it has not started yet.

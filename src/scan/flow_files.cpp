@@ -88,68 +88,102 @@ void count_listed_file(bool found, const platform::file_info& info, int64_t scan
 // the lines of one flow file or of several go into one batch, and the
 // tallies wait until its answers are in. They are then counted and handed
 // on in the order of the lines and of the flow files, just as one lookup
-// per line would count them. A batch never outlives its directory, from
-// which relative paths are looked up.
-platform::lookup_batch batch;
-// The flow file that each path of the batch came from: its place in `waiting`.
-std::array<int, platform::lookup_capacity> batch_owner;
-// The tallies of the flow files read since the last batch, in their order;
-// the last may still be being read. A flow file without counted lines waits
-// too, so that no tally overtakes another.
-constexpr int waiting_capacity = 256;
-std::array<downlink, waiting_capacity> waiting;
-int waiting_count;
+// per line would count them. While the pool looks one batch up, the next
+// is filled; a batch never outlives its directory, from which relative
+// paths are looked up.
+struct listed_batch {
+  platform::lookup_batch lookups;
+  // The waiting tally (its number, see below) that each path came from.
+  std::array<int64_t, platform::lookup_capacity> owner;
+  bool started;  // handed to the pool and not yet finished
+};
+std::array<listed_batch, 2> batches;
+int filling;  // the batch being filled; the other may be being looked up
 
-// Passes the first `count` waiting tallies on to the table.
-void hand_on(int count) {
-  for (int i = 0; i < count; ++i) {
-    apply_route(waiting[static_cast<size_t>(i)]);
-    add_tally(waiting[static_cast<size_t>(i)]);
+// The tallies of the flow files read and not yet handed on, numbered in the
+// order of the flow files: from waiting_first up to waiting_end, the last of
+// them perhaps still being read. A flow file without counted lines waits
+// too, so that no tally overtakes another.
+constexpr int64_t waiting_capacity = 256;
+std::array<downlink, waiting_capacity> waiting;
+int64_t waiting_first;
+int64_t waiting_end;
+
+downlink& waiting_tally(int64_t number) { return waiting[static_cast<size_t>(number % waiting_capacity)]; }
+
+// Passes on, in their order, the waiting tallies before `limit` that no
+// batch still holds a path of.
+void hand_on(int64_t limit) {
+  for (const listed_batch& b : batches) {
+    if (b.lookups.count > 0 && b.owner[0] < limit) limit = b.owner[0];
   }
-  for (int i = count; i < waiting_count; ++i) {
-    waiting[static_cast<size_t>(i - count)] = waiting[static_cast<size_t>(i)];
+  for (; waiting_first < limit; ++waiting_first) {
+    downlink& tally = waiting_tally(waiting_first);
+    apply_route(tally);
+    add_tally(tally);
   }
-  waiting_count -= count;
 }
 
-// Looks the batch up and counts its answers. The progress fields show the
-// batch's last path while it is looked up, then its count and size.
-void run_batch(int64_t scan_time) {
-  int count = batch.count;
-  if (count == 0) return;
-  progress_listed_path(platform::batch_path(batch, count - 1));
-  platform::batch_look_up(batch);
+// Waits for the answers of a batch handed to the pool and counts them. The
+// progress fields then show the count and size of its last path.
+void finish_batch(listed_batch& b, int64_t scan_time) {
+  if (!b.started) return;
+  b.started = false;
+  platform::batch_finish(b.lookups);
+  int count = b.lookups.count;
   for (int i = 0; i < count; ++i) {
-    downlink& tally = waiting[static_cast<size_t>(batch_owner[static_cast<size_t>(i)])];
-    count_listed_file(batch.found[static_cast<size_t>(i)], batch.info[static_cast<size_t>(i)], scan_time, tally);
+    count_listed_file(b.lookups.found[static_cast<size_t>(i)], b.lookups.info[static_cast<size_t>(i)], scan_time,
+                      waiting_tally(b.owner[static_cast<size_t>(i)]));
   }
-  const downlink& last = waiting[static_cast<size_t>(batch_owner[static_cast<size_t>(count - 1)])];
-  uint64_t size = batch.found[static_cast<size_t>(count - 1)] ? batch.info[static_cast<size_t>(count - 1)].size : 0;
-  progress_listed_file(last.files, static_cast<int64_t>(size));
-  platform::batch_clear(batch);
+  const size_t last = static_cast<size_t>(count - 1);
+  uint64_t size = b.lookups.found[last] ? b.lookups.info[last].size : 0;
+  progress_listed_file(waiting_tally(b.owner[last]).files, static_cast<int64_t>(size));
+  platform::batch_clear(b.lookups);
+}
+
+// Hands the batch being filled to the pool, once the one before it is
+// counted, and goes on filling the other. The progress fields show the
+// batch's last path while it is looked up.
+void start_batch(int64_t scan_time) {
+  listed_batch& next = batches[static_cast<size_t>(filling)];
+  filling = 1 - filling;
+  finish_batch(batches[static_cast<size_t>(filling)], scan_time);
+  if (next.lookups.count == 0) return;
+  progress_listed_path(platform::batch_path(next.lookups, next.lookups.count - 1));
+  platform::batch_start(next.lookups);
+  next.started = true;
+}
+
+// Every batch looked up and counted, and every tally handed on: the end of
+// a directory, or of the room for waiting tallies.
+void finish_batches(int64_t scan_time) {
+  start_batch(scan_time);
+  start_batch(scan_time);
+  hand_on(waiting_end);
 }
 
 // Counts a line's file into the last waiting tally: looked up at once on
-// the sequential path, else kept in the batch.
+// the sequential path, else kept in the batch being filled.
 void take_listed_file(const char* path, int length, bool overlong, int64_t scan_time, bool sequential) {
-  int owner = waiting_count - 1;
+  int64_t owner = waiting_end - 1;
   // A path longer than the line buffer is longer than any the system
   // resolves: it is counted without a lookup.
   if (sequential) {
     progress_listed_path(path);
     platform::file_info info;
     bool found = !overlong && platform::stat_file(path, info);
-    downlink& tally = waiting[static_cast<size_t>(owner)];
+    downlink& tally = waiting_tally(owner);
     count_listed_file(found, info, scan_time, tally);
     progress_listed_file(tally.files, found ? static_cast<int64_t>(info.size) : 0);
     return;
   }
-  if (!platform::batch_has_room(batch)) {
-    run_batch(scan_time);
+  listed_batch* b = &batches[static_cast<size_t>(filling)];
+  if (!platform::batch_has_room(b->lookups)) {
+    start_batch(scan_time);
     hand_on(owner);
-    owner = 0;
+    b = &batches[static_cast<size_t>(filling)];
   }
-  batch_owner[static_cast<size_t>(platform::batch_add(batch, path, length, !overlong))] = owner;
+  b->owner[static_cast<size_t>(platform::batch_add(b->lookups, path, length, !overlong))] = owner;
 }
 
 // Of an entry of the listing that serves both passes: whether it is a flow
@@ -230,23 +264,18 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points) {
   bool sequential = platform::lookups_sequential();
   for (; more; more = platform::find_next(flow_search, flow_entry)) {
     if (points != nullptr && !is_flow_file(flow_entry, *points)) continue;
-    if (waiting_count == waiting_capacity) {
-      run_batch(scan_time);
-      hand_on(waiting_count);
-    }
-    downlink& tally = waiting[static_cast<size_t>(waiting_count)];
+    if (waiting_end - waiting_first == waiting_capacity) finish_batches(scan_time);
+    downlink& tally = waiting_tally(waiting_end);
     progress_flow_file(flow_entry.name);
     if (flow_name_address(flow_entry.name, dir, tally)) {
       progress_destination(tally.address);
-      ++waiting_count;
+      ++waiting_end;
       read_lines(flow_entry, scan_time, sequential);
-      // Whatever the batch holds belongs to tallies that wait; those read
-      // whole before the last batch was looked up can go on already.
-      if (sequential || batch.count == 0) hand_on(waiting_count);
+      // The tallies whose every path has been counted can go on already.
+      hand_on(waiting_end);
     }
   }
-  run_batch(scan_time);
-  hand_on(waiting_count);
+  finish_batches(scan_time);
 }
 
 }  // namespace pendrix

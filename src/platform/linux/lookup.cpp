@@ -71,6 +71,10 @@ struct lookup_pool {
 lookup_pool pool = {false, 1, {0}, {nullptr}, {0}, {0}, {false}, PTHREAD_MUTEX_INITIALIZER,
                     PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER};
 
+// Whether the batch handed over last went to the pool's threads, or is left
+// to batch_finish on the caller's thread.
+bool handed_over;
+
 uint64_t cursor_word(uint32_t generation, int count, int next) {
   return static_cast<uint64_t>(generation) << 32 | static_cast<uint64_t>(count) << 16 |
          static_cast<uint64_t>(next);
@@ -178,6 +182,7 @@ void forget_pool_in_child() {
   pool.answered.store(0);
   pool.sleepers.store(0);
   pool.caller_asleep.store(false);
+  handed_over = false;
   pthread_mutex_init(&pool.lock, nullptr);
   pthread_cond_init(&pool.work, nullptr);
   pthread_cond_init(&pool.done, nullptr);
@@ -217,20 +222,26 @@ int lookup_threads() {
   return pool.lookers;
 }
 
-void batch_look_up(lookup_batch& batch) {
+void batch_start(lookup_batch& batch) {
   int count = batch.count;
-  if (lookup_threads() == 1 || count <= 1) {
+  handed_over = lookup_threads() > 1 && count > 1;
+  if (!handed_over) return;
+  static uint32_t generation;
+  pool.answered.store(0, std::memory_order_relaxed);
+  pool.batch.store(&batch, std::memory_order_relaxed);
+  pool.cursor.store(cursor_word(++generation, count, 0), std::memory_order_seq_cst);
+  if (pool.sleepers.load(std::memory_order_seq_cst) > 0) {
+    pthread_mutex_lock(&pool.lock);
+    pthread_cond_broadcast(&pool.work);
+    pthread_mutex_unlock(&pool.lock);
+  }
+}
+
+void batch_finish(lookup_batch& batch) {
+  int count = batch.count;
+  if (!handed_over) {
     for (int i = 0; i < count; ++i) answer(batch, i);
   } else {
-    static uint32_t generation;
-    pool.answered.store(0, std::memory_order_relaxed);
-    pool.batch.store(&batch, std::memory_order_relaxed);
-    pool.cursor.store(cursor_word(++generation, count, 0), std::memory_order_seq_cst);
-    if (pool.sleepers.load(std::memory_order_seq_cst) > 0) {
-      pthread_mutex_lock(&pool.lock);
-      pthread_cond_broadcast(&pool.work);
-      pthread_mutex_unlock(&pool.lock);
-    }
     take_share();
     // What is left is being looked up by the threads, most often for a
     // moment only.
@@ -241,10 +252,16 @@ void batch_look_up(lookup_batch& batch) {
       pool.caller_asleep.store(false, std::memory_order_relaxed);
       pthread_mutex_unlock(&pool.lock);
     }
+    handed_over = false;
   }
   for (int i = 0; i < count; ++i) {
     if (batch.found[i]) date_file(batch.info[i]);
   }
+}
+
+void batch_look_up(lookup_batch& batch) {
+  batch_start(batch);
+  batch_finish(batch);
 }
 
 bool lookups_sequential() {
