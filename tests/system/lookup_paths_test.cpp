@@ -397,7 +397,7 @@ TEST(LookupPaths, ThePoolHasALookerForEachCPUUpToFour) {
       ::closedir(d);
     }
     // A sanitizer's runtime may keep a thread of its own beside others.
-    EXPECT_EQ(threads, c.threads + (c.threads > 1 ? PENDRIX_RUNTIME_THREADS : 0)) << c.what;
+    EXPECT_EQ(threads, c.threads + (c.threads > 1 ? PENDRIX_TSAN_BUILD : 0)) << c.what;
     ::unlink(marker.c_str());
     outputs o = finish_case(root, pid);
     EXPECT_EQ(o.status, 0) << c.what << ": " << shown(o);

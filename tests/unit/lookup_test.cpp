@@ -129,6 +129,7 @@ TEST(BatchLookup, LongPathsFillTheTextBeforeTheCount) {
 // A child made by fork has none of the pool's threads; it looks up with
 // a pool of its own (the tests scan as another user that way).
 TEST(BatchLookup, AForkedChildLooksUpWithAPoolOfItsOwn) {
+  if (PENDRIX_TSAN_BUILD) GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a program with threads";
   lookup_tree t = make_lookup_tree();
   ASSERT_FALSE(t.dir.path.empty());
   ASSERT_GE(platform::lookup_threads(), 1);
@@ -150,7 +151,7 @@ TEST(BatchLookup, AForkedChildLooksUpWithAPoolOfItsOwn) {
       ::closedir(d);
     }
     int lookers = platform::lookup_threads();
-    bool all_there = threads == lookers + (lookers > 1 ? PENDRIX_RUNTIME_THREADS : 0);
+    bool all_there = threads == lookers + (lookers > 1 ? PENDRIX_TSAN_BUILD : 0);
     ::_exit(!right ? 1 : !all_there ? 2 : 0);
   }
   ASSERT_GT(pid, 0);
