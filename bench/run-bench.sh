@@ -141,7 +141,7 @@ else
   if ! mount -o loop "$image" "$mnt"; then
     echo "Cold runs skipped: the image cannot be loop-mounted here."
   else
-    trap 'umount "$mnt" 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+    trap 'umount "$mnt" 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
     echo "Cold: ext4 in a loop-mounted file, remounted before each run, median of $cold_runs runs:"
     printf '%-7s %9s %9s %9s %8s %8s %10s\n' files pendrix seq floor pen/flr seq/flr "peak RSS"
     for files in 50000 500000; do
