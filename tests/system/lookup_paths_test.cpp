@@ -251,7 +251,12 @@ built mixed_outbound(const std::string& root) {
   write_file(out + "/01f40065.pnt/00000008.hlo", listed(5) + "\n../rel.pkt\n");
   write_file(root + "/out.001/00c80014.hlo", listed(6) + "\n");
   write_file(root + "/out.003/00c80015.flo", files + "z.zip\n" + listed(8) + "\n");
-  return {"BUNDLE 2:101/1 2:102/*\nNETLIMF 20\nNETLIMD 100\nMAILFILE no\n", {}};
+  // Netmail packets and control files among the flow files.
+  aged_file(out + "/" + hex8(104, 4) + ".out", 300, 9);
+  aged_file(out + "/" + hex8(600, 1) + ".hut", 200, 60);
+  write_file(out + "/" + hex8(105, 5) + ".bsy", "");
+  write_file(out + "/" + hex8(106, 6) + ".try", std::string("\x01\x00\x02\x00\x04", 5) + "busy");
+  return {"BUNDLE 2:101/1 2:102/*\nNETLIMF 20\nNETLIMD 100\nMAILFILE no\nPACKETS yes\n", {}};
 }
 
 // Listed paths that name what is no file, flow-file and point-directory
@@ -304,6 +309,17 @@ built batch_edges(const std::string& root) {
   return {"NETLIMF 30\n", {}};
 }
 
+// More destinations than the table holds (10,000): which tallies are left
+// out depends on the order they come in.
+built table_overflow(const std::string& root) {
+  const std::string out = root + "/out";
+  const std::string listed = aged_file(root + "/f.pkt", 9, 4);
+  for (unsigned f = 0; f < 10'100; ++f) {
+    write_file(out + "/" + hex8(1 + f / 1000, f % 1000) + ".hlo", f % 3 == 0 ? listed + "\n" : "");
+  }
+  return {"", {}};
+}
+
 // Files and directories that go while the scan reads the outbound, each at
 // a point that both ways of looking up meet in the same order.
 built moving(const std::string& root, int which) {
@@ -338,6 +354,9 @@ TEST(LookupPaths, BatchesAndOneLookupPerLineGiveTheSameOutputs) {
   expect_same_outputs("zones, points, routes and notices", mixed_outbound);
   expect_same_outputs("entries that are no files", special_entries);
   expect_same_outputs("the edges of a batch", batch_edges);
+  outputs full = expect_same_outputs("more destinations than the table holds", table_overflow);
+  EXPECT_EQ(full.status, 1) << shown(full);
+  EXPECT_NE(full.err.find("destinations"), std::string::npos) << shown(full);
 }
 
 TEST(LookupPaths, FilesThatGoWhileTheScanRunsGiveTheSameOutputs) {
