@@ -1,6 +1,7 @@
 #include "scan/flow_files.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits.h>
 
@@ -9,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/lookup.h"
 #include "base/config.h"
+#include "base/problems.h"
 #include "base/routes.h"
 #include "base/text.h"
 #include "scan/control_files.h"
@@ -16,6 +18,7 @@
 namespace pendrix {
 
 int16_t dir_zone;
+const char* dir_path = ".";
 
 namespace {
 
@@ -230,7 +233,16 @@ bool keep_point_dir(const platform::dir_entry& entry, point_dir_names& points) {
 }
 
 void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequential) {
-  if (!platform::reader_open(flow_stream, entry.name, entry.plain)) return;
+  if (!platform::reader_open(flow_stream, entry.name, entry.plain)) {
+    int error = errno;
+    // A problem told comes after every tally before it, as on the
+    // sequential path: those that wait are counted and handed on first.
+    finish_batches(scan_time);
+    // A link put in the place of a listed file (ELOOP), and a flow file
+    // that is no regular file (errno 0), are passed over as before.
+    if (error != ELOOP) note_unreadable("read the flow file", dir_path, entry.name, error);
+    return;
+  }
   int length = 0;
   bool overlong = false;
   bool tilde = false;
@@ -245,6 +257,11 @@ void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequen
 }
 
 }  // namespace
+
+void note_unreadable(const char* what, const char* path, const char* name, int error) {
+  if (error == 0 || error == ENOENT || error == ENOTDIR) return;
+  note_problem("cannot %s '%s%s%s': %s", what, path, name[0] != '\0' ? "/" : "", name, std::strerror(error));
+}
 
 int16_t name_hex_field(const char* name, int from) {
   int n = str_len(name);
@@ -344,6 +361,10 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points) {
   bool more = points != nullptr
                   ? platform::find_first(flow_search, "", "*", platform::mask_all, flow_entry)
                   : platform::find_first(flow_search, "", "*", platform::mask_files, flow_entry);
+  if (!more) {
+    note_unreadable(dir.kind == flow_dir_kind::point_dir ? "list the point directory" : "list the zone directory",
+                    dir_path, "", flow_search.error);
+  }
   if (points != nullptr) {
     points->complete = more || flow_search.error == 0;
     points->count = 0;

@@ -309,15 +309,23 @@ built batch_edges(const std::string& root) {
   return {"NETLIMF 30\n", {}};
 }
 
-// More destinations than the table holds (10,000): which tallies are left
-// out depends on the order they come in.
+// More destinations than the table holds (10,000): zone 2 fills it, and
+// each flow file of zone 1 finds it full. Which tallies are left out
+// depends on the order they come in, and the messages of flow files that
+// cannot be read stand among that of the full table in the order of the
+// listing.
 built table_overflow(const std::string& root) {
-  const std::string out = root + "/out";
   const std::string listed = aged_file(root + "/f.pkt", 9, 4);
-  for (unsigned f = 0; f < 10'100; ++f) {
-    write_file(out + "/" + hex8(1 + f / 1000, f % 1000) + ".hlo", f % 3 == 0 ? listed + "\n" : "");
+  built b;
+  for (unsigned f = 0; f < 10'000; ++f) {
+    write_file(root + "/out/" + hex8(1 + f / 1000, f % 1000) + ".hlo", f % 3 == 0 ? listed + "\n" : "");
   }
-  return {"", {}};
+  for (unsigned f = 0; f < 10; ++f) {
+    std::string name = hex8(77, f) + ".hlo";
+    write_file(root + "/out.001/" + name, listed + "\n" + listed + "\n");
+    if (f % 2 == 0) b.plan.push_back({"open", name, "fail", ""});
+  }
+  return b;
 }
 
 // Files and directories that go while the scan reads the outbound, each at
@@ -357,6 +365,7 @@ TEST(LookupPaths, BatchesAndOneLookupPerLineGiveTheSameOutputs) {
   outputs full = expect_same_outputs("more destinations than the table holds", table_overflow);
   EXPECT_EQ(full.status, 1) << shown(full);
   EXPECT_NE(full.err.find("destinations"), std::string::npos) << shown(full);
+  EXPECT_NE(full.err.find("cannot read the flow file"), std::string::npos) << shown(full);
 }
 
 TEST(LookupPaths, FilesThatGoWhileTheScanRunsGiveTheSameOutputs) {
