@@ -11,6 +11,7 @@ int config_line_count;
 config_overflow config_dropped;
 settings_record settings;
 fido_addr main_aka;
+std::array<char, path_field> config_file;
 
 namespace {
 
@@ -95,6 +96,7 @@ const char* config_line(int i) { return pool.data() + line_start[i]; }
 void reset_config() {
   config_line_count = 0;
   config_dropped = config_overflow{0, 0};
+  config_file[0] = '\0';
   settings = settings_record{};
   str_copy(settings.sysop.data(), "SysOp");
   str_copy(settings.sysname.data(), "Pen Drix");
@@ -154,6 +156,7 @@ bool read_config(const char* path) {
   if (got < 0) return false;
   read_config_bytes(file_bytes.data(), got);
   if (truncated) ++config_dropped.lines_dropped;
+  str_copy_bounded(config_file.data(), path_field, path);
   return true;
 }
 

@@ -49,6 +49,9 @@ struct settings_record {
 };
 extern settings_record settings;
 extern fido_addr main_aka;
+// The path that read_config read, so that no output replaces it; empty
+// when the lines came from elsewhere.
+extern std::array<char, path_field> config_file;
 
 // Every setting at its default; the table emptied.
 void reset_config();

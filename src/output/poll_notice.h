@@ -31,7 +31,10 @@ static_assert(sizeof(msg_header_record) == 190);
 extern msg_header_record msg_header;
 
 // Returns false when a notice that was due could not be written (noted).
+// Each run of notices begins with its MSGID serials and the NETMAIL
+// listing afresh.
 bool write_poll_notices();
+void begin_poll_notices();
 bool write_poll_notice(int row);
 // The number for the next message file, or -1 when none is left.
 int32_t next_msg_number();

@@ -60,17 +60,19 @@ bool line_counts(const char* text, int length, const char tail[2], bool dropped_
   if (!settings.ticfile && upper(tail[0]) == 'I' && upper(tail[1]) == 'C') return false;
   if (!settings.mailfile && mail) return false;
   if (dropped_tilde) return false;
-  return std::strchr(*path, '~') == nullptr;
+  // The whole line as stored, a NUL in it too.
+  return std::memchr(text, '~', static_cast<size_t>(length)) == nullptr;
 }
 
-// Counts the file that a line names into the tally.
-void count_listed_file(const char* path, bool overlong, int64_t scan_time, downlink& tally) {
+// Counts the file that a line names into the tally. A path with a NUL in
+// it, or one longer than the line buffer, names no file that can exist.
+void count_listed_file(const char* path, bool unnamable, int64_t scan_time, downlink& tally) {
   platform::file_info info;
   tally.files = static_cast<int32_t>(static_cast<uint32_t>(tally.files) + 1u);
   // A path that names nothing, or something other than a file, adds one to
   // the count and nothing else: it has neither a size nor an age. A path
   // longer than the line buffer is longer than any the system resolves.
-  bool found = !overlong && platform::stat_file(path, info);
+  bool found = !unnamable && platform::stat_file(path, info);
   uint64_t size = found ? info.size : 0;
   tally.bytes = static_cast<int64_t>(static_cast<uint64_t>(tally.bytes) + size);
   progress_listed_file(tally.files, static_cast<int64_t>(size));
@@ -115,7 +117,8 @@ void read_lines(const platform::dir_entry& entry, int64_t scan_time, downlink& t
     const char* path = nullptr;
     if (!line_counts(line, length, tail, tilde, &path)) continue;
     progress_listed_path(path);
-    count_listed_file(path, overlong, scan_time, tally);
+    bool nul = std::memchr(line, '\0', static_cast<size_t>(length)) != nullptr;
+    count_listed_file(path, overlong || nul, scan_time, tally);
   }
   platform::reader_close(flow_stream);
 }

@@ -59,6 +59,7 @@ class PollNotice : public ::testing::Test {
     clear_problems();
     // Every notice begins from a header of zeros, as at the start of a run.
     std::memset(&msg_header, 0, sizeof msg_header);
+    begin_poll_notices();
   }
   void TearDown() override {
     platform::clock_release();
@@ -95,7 +96,8 @@ struct notice_case {
 
 TEST_F(PollNotice, MatchesTheStoredMessageLayoutByteForByte) {
   const notice_case cases[] = {
-      {"from a point to a point, after a longer address and a row that reaches nothing",
+      {"from a point to a point, after a longer address and a row that reaches nothing; "
+       "the second notice of the run, in the same second as the first",
        "MAINAKA 2:500/1.5\nNETLIMF 10\n",
        {},
        {{{2, 500, 99, 0}, 0, 1, 100},
@@ -117,6 +119,11 @@ TEST_F(PollNotice, MatchesTheStoredMessageLayoutByteForByte) {
        {},
        {{{2, 500, 100, 0}, 0, 1, 3123456789012LL}},
        {{2, "wide.msg"}}},
+      {"10 GB and more: the low-order ten digits with their zeros, as in the report",
+       "MAINAKA 2:500/1\nNETLIMF 1\n",
+       {},
+       {{{2, 500, 100, 0}, 0, 1, 10000048281LL}},
+       {{2, "ten_gb.msg"}}},
   };
   for (const notice_case& c : cases) {
     SCOPED_TRACE(c.what);

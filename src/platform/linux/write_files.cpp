@@ -1,10 +1,13 @@
 #include "platform/write_files.h"
 
+#include "platform/signals.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,10 +26,23 @@ bool copy_path(char* dst, const char* src, int size) {
   return true;
 }
 
+// Run as root, a symbolic link is followed only when it is root's own or
+// that of the user who runs the program: anyone who may write to the
+// directory could otherwise point it at any file of the system, as the
+// kernel's protected_symlinks rule says for sticky directories.
+bool link_trusted(const char* link) {
+  if (::geteuid() != 0) return true;
+  struct stat st;
+  if (::lstat(link, &st) != 0) return false;
+  return st.st_uid == 0 || st.st_uid == ::getuid();
+}
+
 // Follows symbolic links from `path` to the name that is finally written,
 // so that a link keeps pointing at the report and the report itself is the
-// file replaced. The target need not exist yet.
-bool resolve_target(const char* path, char* out, int size) {
+// file replaced. The target need not exist yet. A link that is not trusted
+// is left in `out`, with *refused set.
+bool resolve_target(const char* path, char* out, int size, bool* refused) {
+  *refused = false;
   if (!copy_path(out, path, size)) {
     errno = ENAMETOOLONG;
     return false;
@@ -37,6 +53,11 @@ bool resolve_target(const char* path, char* out, int size) {
     if (n < 0) {
       // Not a link (EINVAL) or not there (ENOENT): this is the name itself.
       if (errno == EINVAL || errno == ENOENT) return true;
+      return false;
+    }
+    if (!link_trusted(out)) {
+      *refused = true;
+      errno = EACCES;
       return false;
     }
     link[n] = '\0';
@@ -60,6 +81,76 @@ bool resolve_target(const char* path, char* out, int size) {
   return false;
 }
 
+// The directory part of a path into out ("." when it has none); false when
+// it does not fit.
+bool directory_of(const char* path, char* out, int size) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return copy_path(out, ".", size);
+  int n = slash == path ? 1 : static_cast<int>(slash - path);
+  if (n >= size) return false;
+  std::memcpy(out, path, static_cast<size_t>(n));
+  out[n] = '\0';
+  return true;
+}
+
+// An unnamed file in `dir`, mode 0600 until it is set; -1 with errno, which
+// is EOPNOTSUPP where the file system (or the kernel) has no unnamed files.
+int open_unnamed(const char* dir) {
+  int fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EISDIR || errno == EINVAL)) errno = EOPNOTSUPP;
+  return fd;
+}
+
+// Gives an unnamed file a name, which must not exist yet. Linking by the
+// descriptor itself needs a privilege; the link of /proc that names the
+// open file does the same for everyone.
+bool link_unnamed(int fd, const char* path) {
+  if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT) return false;
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Creates `path` exclusively with the signals held until the clean-up
+// knows it, so that no signal can leave it behind; -1 with errno.
+int create_guarded(const char* path, mode_t mode) {
+  signal_hold hold;
+  hold_signals(hold);
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  int error = errno;
+  if (fd >= 0) set_cleanup_path(path);
+  release_signals(hold);
+  errno = error;
+  return fd;
+}
+
+// Removes a named file that is not to stay, and clears the clean-up.
+void drop_named(const char* path) {
+  ::unlink(path);
+  set_cleanup_path(nullptr);
+}
+
+// A temporary name beside the target, "<target>.XXXXXX" with six random
+// letters and digits.
+void temp_name(const char* target, char* out) {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static unsigned counter;
+    unsigned v = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(v);
+      v = v * 1103515245u + 12345u;
+    }
+  }
+  size_t n = std::strlen(target);
+  std::memcpy(out, target, n);
+  out[n] = '.';
+  for (int i = 0; i < 6; ++i) out[n + 1 + i] = letters[bytes[i] % (sizeof letters - 1)];
+  out[n + 7] = '\0';
+}
+
 // The mode a newly created file gets from this process: 0666 less the umask.
 mode_t new_file_mode() {
   mode_t mask = ::umask(0);
@@ -76,6 +167,8 @@ void fail(replace_file& f, int error) {
 bool replace_begin(replace_file& f, const char* path) {
   f.fd = -1;
   f.error = 0;
+  f.unnamed = false;
+  f.link_refused = false;
   f.buffered = 0;
   f.target[0] = '\0';
   f.temp[0] = '\0';
@@ -84,13 +177,14 @@ bool replace_begin(replace_file& f, const char* path) {
     fail(f, errno);
     return false;
   }
-  if (!resolve_target(path, f.target, sizeof f.target)) {
+  if (!resolve_target(path, f.target, sizeof f.target, &f.link_refused)) {
     fail(f, errno);
     return false;
   }
   mode_t mode = new_file_mode();
   struct stat st;
-  if (::stat(f.target, &st) == 0) {
+  bool existed = ::stat(f.target, &st) == 0;
+  if (existed) {
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       fail(f, errno);
@@ -112,15 +206,31 @@ bool replace_begin(replace_file& f, const char* path) {
     }
     mode = st.st_mode & 07777;
   }
-  std::memcpy(f.temp, f.target, std::strlen(f.target));
-  std::memcpy(f.temp + std::strlen(f.target), ".XXXXXX", 8);
-  f.fd = ::mkostemp(f.temp, O_CLOEXEC);
+  char dir[PATH_MAX];
+  if (!directory_of(f.target, dir, sizeof dir)) {
+    fail(f, ENAMETOOLONG);
+    return false;
+  }
+  f.fd = open_unnamed(dir);
+  f.unnamed = f.fd >= 0;
+  if (f.fd < 0 && errno == EOPNOTSUPP) {
+    temp_name(f.target, f.temp);
+    for (int tries = 0; tries < 100; ++tries) {
+      f.fd = create_guarded(f.temp, 0600);
+      if (f.fd >= 0 || errno != EEXIST) break;
+      temp_name(f.target, f.temp);
+    }
+  }
   if (f.fd < 0) {
     fail(f, errno);
     f.temp[0] = '\0';
     return false;
   }
-  if (::fchmod(f.fd, mode) != 0) {
+  // Root's new file would be root's; the report stays its owner's, so that
+  // whoever read it before still can. The owner goes first, as a change of
+  // owner clears the set-id bits that the mode then puts back.
+  bool owner_failed = existed && ::geteuid() == 0 && ::fchown(f.fd, st.st_uid, st.st_gid) != 0;
+  if (owner_failed || ::fchmod(f.fd, mode) != 0) {
     int error = errno;
     replace_abort(f);
     errno = error;
@@ -136,6 +246,25 @@ namespace {
 void flush(replace_file& f) {
   if (f.error == 0 && f.fd >= 0 && f.buffered > 0 && !write_all(f.fd, f.buffer, f.buffered)) fail(f, errno);
   f.buffered = 0;
+}
+
+// Links the complete unnamed file to a temporary name, which the clean-up
+// knows from the moment it exists.
+void link_temp(replace_file& f) {
+  signal_hold hold;
+  hold_signals(hold);
+  for (int tries = 0; tries < 100; ++tries) {
+    temp_name(f.target, f.temp);
+    if (link_unnamed(f.fd, f.temp)) {
+      set_cleanup_path(f.temp);
+      release_signals(hold);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  fail(f, errno);
+  f.temp[0] = '\0';
+  release_signals(hold);
 }
 
 }  // namespace
@@ -157,6 +286,7 @@ bool replace_commit(replace_file& f) {
   flush(f);
   if (f.fd < 0 && f.error == 0) fail(f, EBADF);
   if (f.error == 0 && ::fsync(f.fd) != 0) fail(f, errno);
+  if (f.error == 0 && f.unnamed) link_temp(f);
   if (f.fd >= 0) {
     // Some file systems tell of a failed write only when the file is closed.
     if (::close(f.fd) != 0) fail(f, errno);
@@ -168,6 +298,7 @@ bool replace_commit(replace_file& f) {
     errno = f.error;
     return false;
   }
+  set_cleanup_path(nullptr);
   f.temp[0] = '\0';
   return true;
 }
@@ -175,12 +306,64 @@ bool replace_commit(replace_file& f) {
 void replace_abort(replace_file& f) {
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
-  if (f.temp[0] != '\0') ::unlink(f.temp);
+  if (f.temp[0] != '\0') drop_named(f.temp);
   f.temp[0] = '\0';
 }
 
-int create_new(const char* path) {
-  return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+bool new_begin(new_file& f, const char* dir) {
+  f.path[0] = '\0';
+  f.written = false;
+  f.fd = open_unnamed(dir);
+  f.unnamed = f.fd >= 0;
+  return f.unnamed || errno == EOPNOTSUPP;
+}
+
+bool new_commit(new_file& f, const char* path, const void* data, long size) {
+  if (!copy_path(f.path, path, sizeof f.path)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (f.unnamed) {
+    if (!f.written) {
+      if (!write_all(f.fd, data, size) || ::fsync(f.fd) != 0) return false;
+      f.written = true;
+    }
+    if (!link_unnamed(f.fd, f.path)) return false;
+    int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) == 0) return true;
+    int error = errno;
+    ::unlink(f.path);
+    errno = error;
+    return false;
+  }
+  f.fd = create_guarded(f.path, 0666);
+  if (f.fd < 0) return false;
+  bool done = write_all(f.fd, data, size) && ::fsync(f.fd) == 0;
+  int error = errno;
+  if (::close(f.fd) != 0 && done) {
+    done = false;
+    error = errno;
+  }
+  f.fd = -1;
+  if (done) {
+    set_cleanup_path(nullptr);
+    return true;
+  }
+  drop_named(f.path);
+  errno = error;
+  return false;
+}
+
+void new_abort(new_file& f) {
+  if (f.fd >= 0) ::close(f.fd);
+  f.fd = -1;
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa;
+  struct stat sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool write_all(int fd, const void* data, long size) {
@@ -200,9 +383,5 @@ bool write_all(int fd, const void* data, long size) {
   }
   return true;
 }
-
-bool close_file(int fd) { return ::close(fd) == 0; }
-
-void remove_file(const char* path) { ::unlink(path); }
 
 }  // namespace pendrix::platform
