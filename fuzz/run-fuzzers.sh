@@ -6,7 +6,9 @@
 #
 # jobs: how many targets run at the same time (default 1; each takes one
 # core). seconds: how long each target runs (default 60). Targets: config,
-# flow_file, addr_number, flow_name (default all). The build goes to
+# flow_file, addr_number, flow_name, outputs, outbound (default all). The
+# targets that write files do so under TMPDIR, which is best a tmpfs such
+# as /dev/shm. The build goes to
 # build-fuzz (or $PENDRIX_FUZZ_BUILD). Each target grows a working corpus in
 # that build directory, seeded from tests/fuzz-corpus/<target>; what a
 # target finds is left in <build>/findings/<target>/, and the script then
@@ -38,7 +40,7 @@ case "${1:-}" in
   ''|*[!0-9]*) ;;
   *) seconds=$1; shift ;;
 esac
-targets=${*:-config flow_file addr_number flow_name}
+targets=${*:-config flow_file addr_number flow_name outputs outbound}
 build=${PENDRIX_FUZZ_BUILD:-build-fuzz}
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -59,6 +61,7 @@ max_len() {
   case "$1" in
     config) echo 20000 ;;
     flow_file) echo 12000 ;;
+    outputs | outbound) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

@@ -4,7 +4,7 @@ file(GLOB PENDRIX_FUZZ_TARGET_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fu
 add_executable(fuzz_replay ${CMAKE_CURRENT_LIST_DIR}/../fuzz_replay.cpp ${PENDRIX_FUZZ_TARGET_SOURCES})
 target_include_directories(fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(fuzz_replay PRIVATE pendrix_core)
-foreach(target config flow_file addr_number flow_name)
+foreach(target config flow_file addr_number flow_name outputs outbound)
   add_test(NAME fuzz_replay.${target}
            COMMAND fuzz_replay ${PROJECT_SOURCE_DIR}/tests/fuzz-corpus ${target})
 endforeach()
