@@ -44,6 +44,7 @@ namespace {
 constexpr int records_max = 48;
 constexpr int parts_max = 4;
 constexpr size_t part_max = 64;
+constexpr int16_t zones_max = 64;
 
 char work_dir[PATH_MAX];
 std::string root;
@@ -229,7 +230,11 @@ int outbound_input(const uint8_t* data, size_t size) {
 
   const std::string& head = records[0];
   size_t lf = head.find('\n');
-  std::string outbound = below_root(head.substr(0, lf));
+  // Only names that a configuration line keeps as they stand.
+  std::string outbound = head.substr(0, lf);
+  bool plain = outbound.find_first_not_of(
+                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/") == std::string::npos;
+  outbound = plain ? below_root(outbound) : "";
   if (outbound.empty()) outbound = root + "/out";
   std::string text = "OUTBOUND " + outbound + "\n";
   if (lf != std::string::npos) text += head.substr(lf + 1);
@@ -239,6 +244,10 @@ int outbound_input(const uint8_t* data, size_t size) {
   read_config_bytes(text.data(), static_cast<long>(text.size()));
   load_settings();
   require(outbound == settings.outbound.data(), "OUTBOUND is the tree's");
+  // Every zone pass costs the same whether or not the tree has its
+  // directory; 64 zones are room enough for a tree of 48 entries and keep
+  // the runs quick.
+  if (settings.maxzone > zones_max) settings.maxzone = zones_max;
   build_routes();
 
   char start[PATH_MAX];

@@ -209,6 +209,51 @@ TEST_F(PollNotice, ANumberTakenBetweenSearchAndCreationIsLeftAlone) {
   EXPECT_GE(message(4).size(), 190u);
 }
 
+// The MSGID line's serial: eight hex digits at its end.
+std::string msgid_serial(const std::string& msg) {
+  size_t at = msg.find("\x01MSGID: ");
+  if (at == std::string::npos) return "";
+  size_t end = msg.find('\r', at);
+  return end == std::string::npos || end < at + 8 ? "" : msg.substr(end - 8, 8);
+}
+
+TEST_F(PollNotice, SerialsOfOneRunDifferAndFollowTheClockWhenItIsAhead) {
+  configure("NETLIMF 1\n");
+  fill_table({{{1, 1, 1, 0}, 0, 1, 0}, {{1, 1, 2, 0}, 0, 1, 0}, {{1, 1, 3, 0}, 0, 1, 0}, {{1, 1, 4, 0}, 0, 1, 0}});
+  // 826189503 is 313EA6BF.
+  ASSERT_TRUE(write_poll_notice(0));
+  ASSERT_TRUE(write_poll_notice(1));
+  platform::clock_override(notice_time + 10);
+  ASSERT_TRUE(write_poll_notice(2));
+  // A clock set back gives no serial that was used already.
+  platform::clock_override(notice_time);
+  ASSERT_TRUE(write_poll_notice(3));
+  EXPECT_EQ(msgid_serial(message(2)), "313EA6BF");
+  EXPECT_EQ(msgid_serial(message(3)), "313EA6C0");
+  EXPECT_EQ(msgid_serial(message(4)), "313EA6C9");
+  EXPECT_EQ(msgid_serial(message(5)), "313EA6CA");
+
+  // A new run begins from the time again.
+  fresh_netmail({});
+  ASSERT_TRUE(write_poll_notices());
+  EXPECT_EQ(msgid_serial(message(2)), "313EA6BF");
+  EXPECT_EQ(msgid_serial(message(5)), "313EA6C2");
+}
+
+// The directory is listed once a run; the numbers are then counted up, and
+// one that another program took (here a directory, which the listing does
+// not count) is passed over at the link.
+TEST_F(PollNotice, NumbersAreCountedUpPastOnesTakenMeanwhile) {
+  std::filesystem::create_directory(netmail_ + "/3.msg");
+  test::write_file(netmail_ + "/1.msg", "x");
+  configure("NETLIMF 1\n");
+  fill_table({{{1, 1, 1, 0}, 0, 1, 0}, {{1, 1, 2, 0}, 0, 1, 0}, {{1, 1, 3, 0}, 0, 1, 0}});
+  ASSERT_TRUE(write_poll_notices());
+  EXPECT_EQ(test::dir_names(netmail_), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg", "5.msg"}));
+  EXPECT_TRUE(std::filesystem::is_directory(netmail_ + "/3.msg"));
+  EXPECT_NE(message(4).find("SysOp of 1:1/2.0"), std::string::npos);
+}
+
 TEST_F(PollNotice, TextFieldsAreClearedForEveryNotice) {
   configure("NETLIMF 1\n");
   fill_table({{{2, 5000, 1000, 30}, 0, 1, 0}, {{1, 1, 1, 0}, 0, 1, 0}});
