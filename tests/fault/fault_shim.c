@@ -13,8 +13,12 @@
  * second, so that the program's screen, which is redrawn at most every 1/25
  * of a second, shows the next thing it draws; stall writes the program's
  * process id into the second path and waits until that file is removed or
- * a signal comes; fail makes the call itself fail with EIO. Each line acts
- * once, and every line for a call and path acts, in the order of the plan. */
+ * a signal comes; fail makes the call itself fail with EIO, unsupported
+ * with EOPNOTSUPP (as a file system without unnamed files does for
+ * O_TMPFILE). An action led by "after_" (after_stall) comes once the real
+ * call has returned, for open only. A path ending in '*' stands for every
+ * path that begins with what comes before it. Each line acts once, and
+ * every line for a call and path acts, in the order of the plan. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -125,43 +129,58 @@ static void stall(const char* marker) {
   }
 }
 
-/* Carries out the plan's lines for a path; true when the call is to fail. */
-static int act(const char* call, const char* path) {
+static int path_matches(const char* at, const char* path) {
+  size_t n = strlen(at);
+  if (n > 0 && at[n - 1] == '*') return strncmp(at, path, n - 1) == 0;
+  return strcmp(at, path) == 0;
+}
+
+/* Carries out the plan's lines for a path, those led by "after_" when
+ * `after` is set and the others when not; gives the errno the call is to
+ * fail with, or 0. */
+static int act_when(const char* call, const char* path, int after) {
   if (step_count < 0) load_plan();
   if (path == NULL) return 0;
   int saved = errno;
   int failing = 0;
   for (int i = 0; i < step_count; ++i) {
     struct step* s = &steps[i];
-    if (s->done || strcmp(s->call, call) != 0 || strcmp(s->at, path) != 0) continue;
+    int is_after = strncmp(s->action, "after_", 6) == 0;
+    if (s->done || is_after != after || strcmp(s->call, call) != 0 || !path_matches(s->at, path)) continue;
     s->done = 1;
-    if (strcmp(s->action, "truncate") == 0) {
+    const char* action = s->action + (is_after ? 6 : 0);
+    if (strcmp(action, "truncate") == 0) {
       int ignored = truncate(s->target, 0);
       (void)ignored;
-    } else if (strcmp(s->action, "delete") == 0) {
+    } else if (strcmp(action, "delete") == 0) {
       if (unlink(s->target) != 0) rmdir(s->target);
-    } else if (strcmp(s->action, "fifo") == 0) {
+    } else if (strcmp(action, "fifo") == 0) {
       unlink(s->target);
       mkfifo(s->target, 0644);
-    } else if (strcmp(s->action, "mark") == 0) {
+    } else if (strcmp(action, "mark") == 0) {
       write_text(s->target, "");
-    } else if (strcmp(s->action, "pause") == 0) {
+    } else if (strcmp(action, "pause") == 0) {
       nap(200);
-    } else if (strcmp(s->action, "stall") == 0) {
+    } else if (strcmp(action, "stall") == 0) {
       stall(s->target);
-    } else if (strcmp(s->action, "fail") == 0) {
-      failing = 1;
+    } else if (strcmp(action, "fail") == 0) {
+      failing = EIO;
+    } else if (strcmp(action, "unsupported") == 0) {
+      failing = EOPNOTSUPP;
     }
   }
   errno = saved;
   return failing;
 }
 
+static int act(const char* call, const char* path) { return act_when(call, path, 0); }
+
 int stat(const char* restrict path, struct stat* restrict out) {
   static stat_fn* real_stat;
   if (real_stat == NULL) next_symbol("stat", &real_stat, sizeof real_stat);
-  if (act("stat", path)) {
-    errno = EIO;
+  int failing = act("stat", path);
+  if (failing != 0) {
+    errno = failing;
     return -1;
   }
   return real_stat(path, out);
@@ -175,18 +194,24 @@ int open(const char* path, int flags, ...) {
     mode = (mode_t)va_arg(args, int);
     va_end(args);
   }
-  if (act("open", path)) {
-    errno = EIO;
+  int failing = act("open", path);
+  if (failing != 0) {
+    errno = failing;
     return -1;
   }
-  return next_open()(path, flags, mode);
+  int fd = next_open()(path, flags, mode);
+  int error = errno;
+  act_when("open", path, 1);
+  errno = error;
+  return fd;
 }
 
 int rename(const char* from, const char* to) {
   static rename_fn* real_rename;
   if (real_rename == NULL) next_symbol("rename", &real_rename, sizeof real_rename);
-  if (act("rename", to)) {
-    errno = EIO;
+  int failing = act("rename", to);
+  if (failing != 0) {
+    errno = failing;
     return -1;
   }
   return real_rename(from, to);
