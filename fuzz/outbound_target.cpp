@@ -31,6 +31,7 @@
 
 #include "fuzz/check.h"
 #include "fuzz/targets.h"
+#include "fuzz/work_dir.h"
 #include "base/config.h"
 #include "base/problems.h"
 #include "base/routes.h"
@@ -66,14 +67,9 @@ void remove_work_dir() {
   ::rmdir(work_dir);
 }
 
-void make_work_dir() {
-  const char* base = std::getenv("TMPDIR");
-  if (base == nullptr || *base == '\0') base = "/tmp";
-  std::strcpy(work_dir, base);
-  std::strcat(work_dir, "/pendrix-fuzz-XXXXXX");
-  require(::mkdtemp(work_dir) != nullptr, "a work directory can be made");
+void make_tree_root() {
+  make_work_dir(work_dir, remove_work_dir);
   root = std::string(work_dir) + "/t";
-  std::atexit(remove_work_dir);
   work_ready = true;
 }
 
@@ -107,19 +103,6 @@ std::string with_root(const std::string& value) {
   return out;
 }
 
-void write_bytes(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-}
-
 void set_age(const std::string& path, const std::string& value) {
   long days = std::strtol(value.c_str(), nullptr, 10);
   if (days > 40000) days = 40000;
@@ -142,9 +125,11 @@ void make_entry(const std::string& record) {
     case 'd':
       ::mkdir(path.c_str(), 0755);
       break;
-    case 'f':
-      write_bytes(path, with_root(value));
+    case 'f': {
+      std::string bytes = with_root(value);
+      write_bytes(path.c_str(), bytes.data(), bytes.size(), O_NOFOLLOW);
       break;
+    }
     case 'l':
       if (value.empty() || value[0] == '/' || value.find("..") != std::string::npos ||
           value.find('\0') != std::string::npos) {
@@ -213,7 +198,7 @@ void check_table() {
 }  // namespace
 
 int outbound_input(const uint8_t* data, size_t size) {
-  if (!work_ready) make_work_dir();
+  if (!work_ready) make_tree_root();
   std::vector<std::string> records;
   std::string input(reinterpret_cast<const char*>(data), size);
   size_t from = 0;

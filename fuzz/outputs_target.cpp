@@ -22,6 +22,7 @@
 
 #include "fuzz/check.h"
 #include "fuzz/targets.h"
+#include "fuzz/work_dir.h"
 #include "output/hold_report.h"
 #include "output/poll_notice.h"
 #include "base/config.h"
@@ -64,16 +65,11 @@ void remove_work_dir() {
   ::rmdir(work_dir);
 }
 
-void make_work_dir() {
-  const char* base = std::getenv("TMPDIR");
-  if (base == nullptr || *base == '\0') base = "/tmp";
-  std::strcpy(work_dir, base);
-  std::strcat(work_dir, "/pendrix-fuzz-XXXXXX");
-  require(::mkdtemp(work_dir) != nullptr, "a work directory can be made");
+void make_output_dirs() {
+  make_work_dir(work_dir, remove_work_dir);
   report_path = std::string(work_dir) + "/hold.txt";
   netmail_dir = std::string(work_dir) + "/netmail";
   require(::mkdir(netmail_dir.c_str(), 0755) == 0, "the netmail directory can be made");
-  std::atexit(remove_work_dir);
   read_clock();
   work_ready = true;
 }
@@ -187,7 +183,7 @@ void check_notices() {
 
 int outputs_input(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  if (!work_ready) make_work_dir();
+  if (!work_ready) make_output_dirs();
   int count = data[0] & rows_max;
   ++data;
   --size;

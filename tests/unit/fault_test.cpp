@@ -591,6 +591,38 @@ std::vector<std::string> strangers(const std::string& dir, const std::vector<std
   return left;
 }
 
+// An outbound with one destination over its file limit, whose notice goes
+// to a NETMAIL directory in a temporary directory of its own.
+struct notice_outbound {
+  temp_dir names;
+  std::string netmail;
+  outbound o;
+};
+
+notice_outbound make_notice_outbound() {
+  notice_outbound n{make_temp_dir(), "", {}};
+  n.netmail = n.names.path + "/netmail";
+  ::mkdir(n.netmail.c_str(), 0755);
+  n.o = make_outbound("NETMAIL " + n.netmail + "\nNETLIMF 1\n");
+  write_file(n.o.out + "/a.pkt", "a");
+  write_file(n.o.out + "/0064000a.hlo", "a.pkt\n");
+  return n;
+}
+
+void remove_notice_outbound(const notice_outbound& n) {
+  remove_temp_dir(n.o.root);
+  remove_temp_dir(n.names);
+}
+
+// Nothing is left in the NETMAIL directory, nor beside the report, but
+// what the outbound was made with.
+void expect_nothing_left(const outbound& o, const std::string& netmail) {
+  EXPECT_EQ(strangers(netmail, {}), std::vector<std::string>{});
+  EXPECT_EQ(strangers(o.root.path, {"out", "out/0064000a.hlo", "out/a.pkt", "pendrix.cfg", "plan.txt",
+                                    "stderr.txt", "hold.txt"}),
+            std::vector<std::string>{});
+}
+
 // A signal while a notice or the new report is being written, on a file
 // system with unnamed files and on one without: the notice's name and the
 // report's temporary name never stay, and the old report does. Without
@@ -613,13 +645,10 @@ TEST(FaultOutputs, ASignalWhileAnOutputIsWrittenLeavesNothingBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    temp_dir names = make_temp_dir();
-    std::string netmail = names.path + "/netmail";
-    ::mkdir(netmail.c_str(), 0755);
-    outbound o = make_outbound("NETMAIL " + netmail + "\nNETLIMF 1\n");
-    write_file(o.out + "/a.pkt", "a");
-    write_file(o.out + "/0064000a.hlo", "a.pkt\n");
-    std::string marker = names.path + "/stalled";
+    notice_outbound n = make_notice_outbound();
+    const outbound& o = n.o;
+    const std::string& netmail = n.netmail;
+    std::string marker = n.names.path + "/stalled";
     std::string dir = c.notice ? netmail : o.root.path;
     std::vector<plan_step> plan;
     if (c.unsupported) {
@@ -641,27 +670,20 @@ TEST(FaultOutputs, ASignalWhileAnOutputIsWrittenLeavesNothingBehind) {
     run_end end = wait_program(o, pid);
     EXPECT_FALSE(end.blocked);
     EXPECT_EQ(end.status, 128 + c.sig) << end.err;
-    EXPECT_EQ(strangers(netmail, {}), std::vector<std::string>{});
-    EXPECT_EQ(strangers(o.root.path, {"out", "out/0064000a.hlo", "out/a.pkt", "pendrix.cfg", "plan.txt",
-                                      "stderr.txt", "hold.txt"}),
-              std::vector<std::string>{});
+    expect_nothing_left(o, netmail);
     if (!c.notice) {
       EXPECT_EQ(read_file(o.report), previous_report);
     }
-    remove_temp_dir(o.root);
-    remove_temp_dir(names);
+    remove_notice_outbound(n);
   }
 }
 
 // A file size limit below what the outputs need: each is told, the run
 // ends with status 1 and not by SIGXFSZ, and nothing cut is left.
 TEST(FaultOutputs, AFileSizeLimitIsAWriteErrorThatIsTold) {
-  temp_dir names = make_temp_dir();
-  std::string netmail = names.path + "/netmail";
-  ::mkdir(netmail.c_str(), 0755);
-  outbound o = make_outbound("NETMAIL " + netmail + "\nNETLIMF 1\n");
-  write_file(o.out + "/a.pkt", "a");
-  write_file(o.out + "/0064000a.hlo", "a.pkt\n");
+  notice_outbound n = make_notice_outbound();
+  const outbound& o = n.o;
+  const std::string& netmail = n.netmail;
   // Room for the two stderr lines, which go to a file too, but not for
   // the report's head or a notice.
   run_end end = run_program(o, 400);
@@ -670,12 +692,8 @@ TEST(FaultOutputs, AFileSizeLimitIsAWriteErrorThatIsTold) {
   EXPECT_EQ(end.err, "pendrix: cannot write the hold report '" + o.report + "': File too large\n" +
                          "pendrix: cannot write the poll notice '" + netmail + "/2.msg': File too large\n");
   EXPECT_EQ(read_file(o.report), previous_report);
-  EXPECT_EQ(strangers(netmail, {}), std::vector<std::string>{});
-  EXPECT_EQ(strangers(o.root.path, {"out", "out/0064000a.hlo", "out/a.pkt", "pendrix.cfg", "plan.txt",
-                                    "stderr.txt", "hold.txt"}),
-            std::vector<std::string>{});
-  remove_temp_dir(o.root);
-  remove_temp_dir(names);
+  expect_nothing_left(o, netmail);
+  remove_notice_outbound(n);
 }
 
 TEST(FaultOutputs, TheConfigurationIsNeverTheReport) {
