@@ -24,6 +24,7 @@
 #include "fuzz/targets.h"
 #include "fuzz/work_dir.h"
 #include "output/hold_report.h"
+#include "output/poll_limits.h"
 #include "output/poll_notice.h"
 #include "base/config.h"
 #include "base/problems.h"

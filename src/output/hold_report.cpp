@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/layout.h"
+#include "output/poll_limits.h"
 #include "base/banner.h"
 #include "platform/write_files.h"
 #include "base/config.h"
@@ -71,12 +72,6 @@ void put_count(report_line& line, int column, int32_t value, int width) {
 void put_bytes(report_line& line, int64_t value) {
   format_wide(static_cast<uint64_t>(value), 10);
   put_scratch(line, col_bytes, 10);
-}
-
-int64_t in_units(int64_t bytes) {
-  // A unit is never 0 as the configuration sets it; the guard keeps a
-  // division by zero out of reach of anything that sets it directly.
-  return settings.byte_unit != 0 ? bytes / settings.byte_unit : bytes;
 }
 
 // The file being written; static, as it holds two full paths.
@@ -197,13 +192,6 @@ bool write_hold_report() {
     return false;
   }
   return true;
-}
-
-bool over_limit(const downlink& row) {
-  if (settings.netlimf != -1 && row.files >= settings.netlimf) return true;
-  if (settings.netlimd != -1 && row.days >= settings.netlimd) return true;
-  if (settings.netlimk != -1 && in_units(row.bytes) >= settings.netlimk) return true;
-  return false;
 }
 
 bool find_downlink_name(const fido_addr& addr, char* out) {
