@@ -6,7 +6,9 @@
  *
  *   <call> TAB <path as the program gives it> TAB <action> TAB <path acted on>
  *
- * Calls: stat, open, rename (its path is the one renamed onto).
+ * Calls: stat, open, rename (its path is the one renamed onto), link and
+ * linkfd (a link of a descriptor itself, AT_EMPTY_PATH; the path is the new
+ * name).
  * Actions: truncate cuts the second path to 0 bytes; delete removes it (a
  * file, or an empty directory); fifo puts a FIFO in its place; mark creates
  * it; pause waits a fifth of a
@@ -15,7 +17,8 @@
  * process id into the second path and waits until that file is removed or
  * a signal comes; fail makes the call itself fail with EIO, unsupported
  * with EOPNOTSUPP (as a file system without unnamed files does for
- * O_TMPFILE). An action led by "after_" (after_stall) comes once the real
+ * O_TMPFILE), missing with ENOENT (as a kernel does for a linkfd that an
+ * unprivileged process may not make). An action led by "after_" (after_stall) comes once the real
  * call has returned, for open only. A path ending in '*' stands for every
  * path that begins with what comes before it. Each line acts once, and
  * every line for a call and path acts, in the order of the plan. */
@@ -49,6 +52,7 @@ static int step_count = -1;
 typedef int open_fn(const char*, int, ...);
 typedef int stat_fn(const char* restrict, struct stat* restrict);
 typedef int rename_fn(const char*, const char*);
+typedef int linkat_fn(int, const char*, int, const char*, int);
 
 /* The next definition of a function, past this library. ISO C has no cast
  * from the object pointer that dlsym gives to a function pointer, so the
@@ -167,6 +171,8 @@ static int act_when(const char* call, const char* path, int after) {
       failing = EIO;
     } else if (strcmp(action, "unsupported") == 0) {
       failing = EOPNOTSUPP;
+    } else if (strcmp(action, "missing") == 0) {
+      failing = ENOENT;
     }
   }
   errno = saved;
@@ -215,4 +221,15 @@ int rename(const char* from, const char* to) {
     return -1;
   }
   return real_rename(from, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  static linkat_fn* real_linkat;
+  if (real_linkat == NULL) next_symbol("linkat", &real_linkat, sizeof real_linkat);
+  int failing = act((flags & AT_EMPTY_PATH) != 0 ? "linkfd" : "link", to);
+  if (failing != 0) {
+    errno = failing;
+    return -1;
+  }
+  return real_linkat(from_dir, from, to_dir, to, flags);
 }

@@ -616,8 +616,9 @@ void remove_notice_outbound(const notice_outbound& n) {
 
 // Nothing is left in the NETMAIL directory, nor beside the report, but
 // what the outbound was made with.
-void expect_nothing_left(const outbound& o, const std::string& netmail) {
-  EXPECT_EQ(strangers(netmail, {}), std::vector<std::string>{});
+void expect_nothing_left(const outbound& o, const std::string& netmail,
+                         const std::vector<std::string>& notices = {}) {
+  EXPECT_EQ(strangers(netmail, notices), std::vector<std::string>{});
   EXPECT_EQ(strangers(o.root.path, {"out", "out/0064000a.hlo", "out/a.pkt", "pendrix.cfg", "plan.txt",
                                     "stderr.txt", "hold.txt"}),
             std::vector<std::string>{});
@@ -676,6 +677,29 @@ TEST(FaultOutputs, ASignalWhileAnOutputIsWrittenLeavesNothingBehind) {
     }
     remove_notice_outbound(n);
   }
+}
+
+// Where the kernel lets only a privileged process link a descriptor by
+// itself, the outputs are linked by their /proc name; either way they get
+// the mode of a new file.
+TEST(FaultOutputs, OutputsAreLinkedByTheirProcNameWhereTheDescriptorIsRefused) {
+  notice_outbound n = make_notice_outbound();
+  const outbound& o = n.o;
+  ::unlink(o.report.c_str());
+  write_plan(o, {{"linkfd", n.netmail + "/2.msg", "missing", ""}, {"linkfd", o.report + ".*", "missing", ""}});
+  mode_t mask = ::umask(022);
+  run_end end = run_program(o);
+  ::umask(mask);
+  EXPECT_EQ(end.status, 0) << end.err;
+  const std::string outputs[] = {n.netmail + "/2.msg", o.report};
+  for (const std::string& path : outputs) {
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << path;
+    EXPECT_GT(st.st_size, 190) << path;
+  }
+  expect_nothing_left(o, n.netmail, {"2.msg"});
+  remove_notice_outbound(n);
 }
 
 // A file size limit below what the outputs need: each is told, the run

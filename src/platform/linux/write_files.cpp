@@ -93,10 +93,10 @@ bool directory_of(const char* path, char* out, int size) {
   return true;
 }
 
-// An unnamed file in `dir`, mode 0600 until it is set; -1 with errno, which
+// An unnamed file in `dir`, of `mode` less the umask; -1 with errno, which
 // is EOPNOTSUPP where the file system (or the kernel) has no unnamed files.
-int open_unnamed(const char* dir) {
-  int fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+int open_unnamed(const char* dir, mode_t mode) {
+  int fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0 && (errno == EISDIR || errno == EINVAL)) errno = EOPNOTSUPP;
   return fd;
 }
@@ -211,7 +211,8 @@ bool replace_begin(replace_file& f, const char* path) {
     fail(f, ENAMETOOLONG);
     return false;
   }
-  f.fd = open_unnamed(dir);
+  // Private until its mode is set below.
+  f.fd = open_unnamed(dir, 0600);
   f.unnamed = f.fd >= 0;
   if (f.fd < 0 && errno == EOPNOTSUPP) {
     temp_name(f.target, f.temp);
@@ -313,7 +314,9 @@ void replace_abort(replace_file& f) {
 bool new_begin(new_file& f, const char* dir) {
   f.path[0] = '\0';
   f.written = false;
-  f.fd = open_unnamed(dir);
+  // A notice gets the mode of any new file of the program, as it did when
+  // it was created under its name.
+  f.fd = open_unnamed(dir, 0666);
   f.unnamed = f.fd >= 0;
   return f.unnamed || errno == EOPNOTSUPP;
 }
