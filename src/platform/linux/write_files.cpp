@@ -101,9 +101,10 @@ int open_unnamed(const char* dir, mode_t mode) {
   return fd;
 }
 
-// Gives an unnamed file a name, which must not exist yet. Linking by the
-// descriptor itself needs a privilege; the link of /proc that names the
-// open file does the same for everyone.
+// Gives an unnamed file a name, which must not exist yet. Older kernels let
+// only a privileged process link the descriptor itself (ENOENT for the
+// others); the link of /proc that names the open file does the same for
+// everyone.
 bool link_unnamed(int fd, const char* path) {
   if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
   if (errno != ENOENT) return false;
