@@ -14,7 +14,9 @@
 # that build directory, seeded from tests/fuzz-corpus/<target>; what a
 # target finds is left in <build>/findings/<target>/, and the script then
 # exits with status 1. Copy a finding into tests/fuzz-corpus/<target>/ once
-# it is fixed, so that the replay test keeps it fixed.
+# it is fixed, so that the replay test keeps it fixed. fuzz/keep-inputs.py
+# adds to that directory the few inputs of a grown corpus that reach its
+# code.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
