@@ -235,6 +235,9 @@ int outbound_input(const uint8_t* data, size_t size) {
   if (settings.maxzone > zones_max) settings.maxzone = zones_max;
   build_routes();
 
+  // The configuration's own problems are told while it is read; only the
+  // walk's own are compared below.
+  clear_problems();
   char start[PATH_MAX];
   require(::getcwd(start, sizeof start) != nullptr, "the starting directory is known");
   walk_outbound();

@@ -205,14 +205,23 @@ int outputs_input(const uint8_t* data, size_t size) {
   require(report_path == settings.ascfile.data(), "ASCFILE is the work directory's");
   require(netmail_dir == settings.netmail.data(), "NETMAIL is the work directory's");
   fill_rows(rows, count);
+  // What the configuration's own lines have against them is told while
+  // they are read; the writing adds nothing to it.
+  int told = problem_count();
 
   require(write_hold_report(), "the report is written");
   check_report();
   empty_netmail();
-  require(write_poll_notices(), "every notice is written");
+  if (settings.unreadable_limits != 0) {
+    // A limit that could not be read gives no notice at all.
+    require(!write_poll_notices(), "no notices after an unreadable limit");
+    downlink_count = 0;
+  } else {
+    require(write_poll_notices(), "every notice is written");
+  }
   check_notices();
   empty_netmail();
-  require(problem_count() == 0, "nothing went wrong");
+  require(problem_count() == told, "nothing went wrong in the writing");
   return 0;
 }
 

@@ -163,9 +163,16 @@ void fail(replace_file& f, int error) {
   if (f.error == 0) f.error = error;
 }
 
-}  // namespace
+// What the target was before: whether it existed, and its status then.
+struct old_target {
+  bool existed;
+  struct stat st;
+};
 
-bool replace_begin(replace_file& f, const char* path) {
+// Everything that can be told against replacing `path` before anything is
+// written: f.target is then the name that is finally written, and *mode
+// the permission bits the new file gets.
+bool check_target(replace_file& f, const char* path, mode_t* mode, old_target& old) {
   f.fd = -1;
   f.error = 0;
   f.unnamed = false;
@@ -182,11 +189,10 @@ bool replace_begin(replace_file& f, const char* path) {
     fail(f, errno);
     return false;
   }
-  mode_t mode = new_file_mode();
-  struct stat st;
-  bool existed = ::stat(f.target, &st) == 0;
-  if (existed) {
-    if (S_ISDIR(st.st_mode)) {
+  *mode = new_file_mode();
+  old.existed = ::stat(f.target, &old.st) == 0;
+  if (old.existed) {
+    if (S_ISDIR(old.st.st_mode)) {
       errno = EISDIR;
       fail(f, errno);
       return false;
@@ -194,7 +200,7 @@ bool replace_begin(replace_file& f, const char* path) {
     // A rename would put a plain file in the place of a FIFO, a device or a
     // socket (of /dev/null itself, when the program runs as root), so only
     // a regular file is ever replaced.
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(old.st.st_mode)) {
       errno = ENOTSUP;
       fail(f, errno);
       return false;
@@ -205,8 +211,17 @@ bool replace_begin(replace_file& f, const char* path) {
       fail(f, errno);
       return false;
     }
-    mode = st.st_mode & 07777;
+    *mode = old.st.st_mode & 07777;
   }
+  return true;
+}
+
+}  // namespace
+
+bool replace_begin(replace_file& f, const char* path) {
+  mode_t mode = 0;
+  old_target old;
+  if (!check_target(f, path, &mode, old)) return false;
   char dir[PATH_MAX];
   if (!directory_of(f.target, dir, sizeof dir)) {
     fail(f, ENAMETOOLONG);
@@ -231,7 +246,7 @@ bool replace_begin(replace_file& f, const char* path) {
   // Root's new file would be root's; the report stays its owner's, so that
   // whoever read it before still can. The owner goes first, as a change of
   // owner clears the set-id bits that the mode then puts back.
-  bool owner_failed = existed && ::geteuid() == 0 && ::fchown(f.fd, st.st_uid, st.st_gid) != 0;
+  bool owner_failed = old.existed && ::geteuid() == 0 && ::fchown(f.fd, old.st.st_uid, old.st.st_gid) != 0;
   if (owner_failed || ::fchmod(f.fd, mode) != 0) {
     int error = errno;
     replace_abort(f);
@@ -240,6 +255,19 @@ bool replace_begin(replace_file& f, const char* path) {
     return false;
   }
   return true;
+}
+
+int replace_check(const char* path, const char** refused_link) {
+  static replace_file probe;
+  mode_t mode = 0;
+  old_target old;
+  bool fine = check_target(probe, path, &mode, old);
+  *refused_link = probe.link_refused ? probe.target : nullptr;
+  if (!fine) return probe.error;
+  // The new file is made beside the one it replaces.
+  char dir[PATH_MAX];
+  if (!directory_of(probe.target, dir, sizeof dir)) return ENAMETOOLONG;
+  return ::access(dir, W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 namespace {
