@@ -18,14 +18,18 @@
  * a signal comes; fail makes the call itself fail with EIO, unsupported
  * with EOPNOTSUPP (as a file system without unnamed files does for
  * O_TMPFILE), missing with ENOENT (as a kernel does for a linkfd that an
- * unprivileged process may not make). An action led by "after_" (after_stall) comes once the real
- * call has returned, for open only. A path ending in '*' stands for every
- * path that begins with what comes before it. Each line acts once, and
- * every line for a call and path acts, in the order of the plan. */
+ * unprivileged process may not make). An action led by "after_"
+ * (after_stall) comes once the real call has returned, for open only. A
+ * path ending in '*' stands for every path that begins with what comes
+ * before it. Each line acts once, and every line for a call and path acts,
+ * in the order of the plan. The program looks files up from several
+ * threads at once: the plan is carried out by one of them at a time, and
+ * the others wait meanwhile. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -133,6 +137,8 @@ static void stall(const char* marker) {
   }
 }
 
+static pthread_mutex_t plan_lock = PTHREAD_MUTEX_INITIALIZER;
+
 static int path_matches(const char* at, const char* path) {
   size_t n = strlen(at);
   if (n > 0 && at[n - 1] == '*') return strncmp(at, path, n - 1) == 0;
@@ -142,7 +148,7 @@ static int path_matches(const char* at, const char* path) {
 /* Carries out the plan's lines for a path, those led by "after_" when
  * `after` is set and the others when not; gives the errno the call is to
  * fail with, or 0. */
-static int act_when(const char* call, const char* path, int after) {
+static int act_locked(const char* call, const char* path, int after) {
   if (step_count < 0) load_plan();
   if (path == NULL) return 0;
   int saved = errno;
@@ -179,11 +185,20 @@ static int act_when(const char* call, const char* path, int after) {
   return failing;
 }
 
+static int act_when(const char* call, const char* path, int after) {
+  pthread_mutex_lock(&plan_lock);
+  int failing = act_locked(call, path, after);
+  pthread_mutex_unlock(&plan_lock);
+  return failing;
+}
+
 static int act(const char* call, const char* path) { return act_when(call, path, 0); }
 
 int stat(const char* restrict path, struct stat* restrict out) {
   static stat_fn* real_stat;
+  pthread_mutex_lock(&plan_lock);
   if (real_stat == NULL) next_symbol("stat", &real_stat, sizeof real_stat);
+  pthread_mutex_unlock(&plan_lock);
   int failing = act("stat", path);
   if (failing != 0) {
     errno = failing;
