@@ -32,8 +32,10 @@ extern msg_header_record msg_header;
 
 // Returns false when a notice that was due could not be written (noted).
 // A dry run writes nothing, but numbers, shows and keeps each notice due
-// as if it had been written.
+// as if it had been written. Each run of notices begins with its MSGID
+// serials and the NETMAIL listing afresh.
 bool write_poll_notices(bool dry_run = false);
+void begin_poll_notices();
 bool write_poll_notice(int row, bool dry_run = false);
 // False, with the problem noted, when NETMAIL names no directory that this
 // process may list and write in; `due` notices, when above 0, are told as
