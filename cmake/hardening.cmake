@@ -1,0 +1,21 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Debian's hardening flags, the ones dpkg-buildflags gives with
+# hardening=+all on amd64, so that the installed program and the package are
+# built the way Debian builds its own: stack protector, format checks,
+# fortified libc calls, a position-independent executable and a read-only
+# relocation table bound at start.
+option(PENDRIX_HARDENING "Build with Debian's hardening flags" ON)
+
+if(PENDRIX_HARDENING)
+  add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+  # The fortified calls need the optimiser (glibc warns without it, which
+  # -Werror turns into a failure), and the sanitizers put their own checks
+  # on the same calls.
+  if(NOT PENDRIX_SANITIZE)
+    add_compile_options($<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  endif()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+  add_link_options(LINKER:-z,relro LINKER:-z,now)
+endif()
