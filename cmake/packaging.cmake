@@ -27,6 +27,9 @@ add_custom_command(OUTPUT ${PENDRIX_CHANGELOG_GZ}
   COMMAND ${PENDRIX_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PENDRIX_CHANGELOG_GZ}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
 add_custom_target(pendrix_compressed_docs ALL DEPENDS ${PENDRIX_MAN_GZ} ${PENDRIX_CHANGELOG_GZ})
+# Built with the program, so that a tree where only the program was built
+# can be installed.
+add_dependencies(pendrix pendrix_compressed_docs)
 
 # `cmake --install` strips like `cmake --install --strip` does; the package
 # is stripped by cpack in any case.
