@@ -13,26 +13,8 @@ for tool in dpkg-deb dpkg-shlibdeps dpkg; do
     exit 77
   fi
 done
-if [ ! -f "$build/CPackConfig.cmake" ]; then
-  echo "no CPackConfig.cmake in $build"
-  exit 1
-fi
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/pendrix-deb.XXXXXX") || exit 1
-trap 'rm -rf "$tmp"' EXIT INT TERM
-
-# -B keeps the package and cpack's staging tree in the temporary directory.
-if ! "$cpack" -G DEB -B "$tmp/out" --config "$build/CPackConfig.cmake" >"$tmp/log" 2>&1; then
-  echo "cpack -G DEB failed:"
-  cat "$tmp/log"
-  exit 1
-fi
-deb=$(find "$tmp/out" -maxdepth 1 -name 'pendrix_*.deb' | head -n 1)
-if [ -z "$deb" ]; then
-  echo "cpack made no pendrix_*.deb:"
-  cat "$tmp/log"
-  exit 1
-fi
+. "$(dirname "$0")/make_deb.sh"
+make_deb "$cpack" "$build"
 echo "package: $(basename "$deb")"
 
 failed=0

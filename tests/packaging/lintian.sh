@@ -14,16 +14,8 @@ for tool in lintian dpkg-deb dpkg-shlibdeps; do
   fi
 done
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/pendrix-lintian.XXXXXX") || exit 1
-trap 'rm -rf "$tmp"' EXIT INT TERM
-
-if ! "$cpack" -G DEB -B "$tmp/out" --config "$build/CPackConfig.cmake" >"$tmp/log" 2>&1; then
-  echo "cpack -G DEB failed:"
-  cat "$tmp/log"
-  exit 1
-fi
-deb=$(find "$tmp/out" -maxdepth 1 -name 'pendrix_*.deb' | head -n 1)
-[ -n "$deb" ] || { echo "cpack made no pendrix_*.deb"; exit 1; }
+. "$(dirname "$0")/make_deb.sh"
+make_deb "$cpack" "$build"
 
 # Info tags are shown too, for the log; only errors and warnings fail.
 lintian --display-info --fail-on error,warning "$deb" >"$tmp/report" 2>"$tmp/stderr"
