@@ -180,7 +180,7 @@ int flow_file_input(const uint8_t* data, size_t size) {
   require(home >= 0 && ::chdir(work_dir) == 0, "the work directory can be entered");
   reset_downlinks();
   dir_zone = 2;
-  read_flow_files(point_mode, 500, 100);
+  read_flow_files(point_mode ? point_flow_dir(500, 100) : zone_flow_dir);
   sum_downlinks();
   require(::fchdir(home) == 0, "the starting directory comes back");
   ::close(home);

@@ -25,14 +25,17 @@ void read_clock() {
   now = calendar_from_tm(tm);
 }
 
-void date_text(const calendar_time& t, char* out) {
-  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* month_name(int month) {
   static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return months[month >= 0 && month < 12 ? month : 0];
+}
+
+void date_text(const calendar_time& t, char* out) {
+  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   int wday = t.weekday >= 0 && t.weekday < 7 ? t.weekday : 0;
-  int mon = t.month >= 0 && t.month < 12 ? t.month : 0;
   // Every field is cut to its width, so the text is always 24 characters.
-  std::snprintf(out, 25, "%s %s %02u %02u:%02u:%02u %4u", days[wday], months[mon],
+  std::snprintf(out, 25, "%s %s %02u %02u:%02u:%02u %4u", days[wday], month_name(t.month),
                 static_cast<unsigned>(t.day) % 100, static_cast<unsigned>(t.hours) % 100,
                 static_cast<unsigned>(t.minutes) % 100, static_cast<unsigned>(t.seconds) % 100,
                 static_cast<unsigned>(t.year + 1900) % 10000);

@@ -16,6 +16,8 @@ extern bool usage_wanted;   // the run shows the usage instead of scanning
 void read_clock();
 // The calendar record of a broken-down time.
 calendar_time calendar_from_tm(const struct tm& tm);
+// The three-letter English name of a month (0 to 11; "Jan" for any other).
+const char* month_name(int month);
 // The 24-character text form, "Tue Jan 02 07:05:09 1996", into out[25].
 void date_text(const calendar_time& t, char* out);
 

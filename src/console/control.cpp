@@ -41,6 +41,8 @@ bool wait_key() { return platform::terminal_wait_key(); }
 
 bool console_live() { return live; }
 
+bool frame_due() { return platform::terminal_is_open() && platform::terminal_frame_due(); }
+
 void screen_changed() { show(false); }
 
 void screen_flush() { show(true); }

@@ -13,6 +13,9 @@ void set_key_rate(int delay_code, int rate_code);
 bool wait_key();
 // True when the screen is shown on a terminal.
 bool console_live();
+// Whether a frame is due: a terminal shows the screen, and the throttle of
+// the refreshes would let screen_changed copy the grid to it now.
+bool frame_due();
 // Shows what the grid holds now: throttled, or at once at a phase's end.
 void screen_changed();
 void screen_flush();

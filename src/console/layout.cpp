@@ -10,8 +10,6 @@
 
 namespace pendrix {
 
-char own_addr_text[32];
-
 namespace {
 
 // CP437 F9 is the bullet that frames the name, FA the middle dot of the caps.
@@ -121,6 +119,7 @@ void put_addr_fields(int column, int width, const fido_addr& addr) {
 }  // namespace
 
 void draw_screen() {
+  format_progress();
   clear_screen();
   put_text(0, 0, title, title_background, bar_mode);
   text_at(0, 0, " \xFA ", cap_attr);
@@ -135,6 +134,7 @@ void draw_screen() {
 }
 
 void show_usage() {
+  format_progress();
   text_at(5, 13, "USAGE:   PENDRIX cfgpath", yellow);
   text_at(5, 15, "         cfgpath: path of PENDRIX.CFG", grey);
   // Below the last row of a 25-row screen: kept for taller screens, and
@@ -144,6 +144,7 @@ void show_usage() {
 }
 
 void draw_status_panel() {
+  format_progress();
   for (const label& l : panel_labels) text_at(1, l.row, l.text, grey);
   const char* unit = unit_name(settings.unit_letter);
   if (unit != nullptr) text_at(49, 23, unit, yellow);
@@ -160,8 +161,6 @@ void draw_status_panel() {
   text_at(13, 21, zone, grey);
   put_number(17, 22, static_cast<uint16_t>(settings.maxzone), 4);
 
-  format_addr(main_aka);
-  str_copy_bounded(own_addr_text, sizeof own_addr_text, scratch.data());
   show_addr(13, 23, main_aka);
 
   draw_options();
@@ -169,52 +168,193 @@ void draw_status_panel() {
   screen_changed();
 }
 
-void progress_pass(int16_t zone) {
-  clear_window(13, 10, 60, 6);
-  put_number(field_column, 10, static_cast<uint16_t>(zone), field_width);
+namespace {
+
+// The fields of the progress record, as bits of `pending`.
+constexpr unsigned pass_changed = 1;         // the pass's window is to be blanked
+constexpr unsigned entered_changed = 2;      // the window of an entered directory too
+constexpr unsigned flow_file_changed = 4;
+constexpr unsigned destination_changed = 8;
+constexpr unsigned path_changed = 16;
+constexpr unsigned number_changed = 32;
+
+// The window that a pass blanks, and the one entering blanks within it.
+constexpr int pass_window_column = 13;
+constexpr int pass_window_width = 60;
+constexpr int pass_window_row = 10;
+constexpr int pass_window_height = 6;
+constexpr int entered_window_column = 22;
+constexpr int entered_window_width = 30;
+constexpr int entered_window_height = 5;
+constexpr int flow_file_row = 15;
+constexpr int path_row = 16;
+constexpr int number_row = 17;
+constexpr int size_row = 18;
+// A run of text goes on into the next row: a name longer than this reaches
+// the path's row, a path longer than this the number's.
+constexpr int run_to_next_row = grid_cols - field_column;
+
+bool changed(unsigned field) { return (progress.pending & field) != 0; }
+
+// The cells a path covers: itself, or its blanked field where it is shorter.
+int path_cover(int length) { return length > path_blank_width ? length : path_blank_width; }
+
+// Whether the pass's blanking reaches every cell that the entered window,
+// the destination and the flow file's name are written to: the whole window
+// is on the screen, and the name ends inside it.
+bool pass_window_holds_all() {
+  return screen_cols >= pass_window_column + pass_window_width &&
+         screen_rows >= pass_window_row + pass_window_height &&
+         (!changed(flow_file_changed) ||
+          field_column + progress.flow_file_length <= pass_window_column + pass_window_width);
+}
+
+// The length of a text as a field of the record keeps it: cut to what the
+// field holds. The scan meets nothing longer than its field, and the grid
+// ends long before a field's end.
+template <std::size_t size>
+int kept_length(const std::array<char, size>&, const char* text) {
+  int length = str_len(text);
+  return length < static_cast<int>(size) ? length : static_cast<int>(size) - 1;
+}
+
+template <std::size_t size>
+void keep_text(std::array<char, size>& field, const char* text, int length) {
+  mem_copy_n(field.data(), text, length);
+  field[static_cast<std::size_t>(length)] = '\0';
+}
+
+// A frame shows the record as it stands; between frames nothing is formatted.
+void progress_changed() {
+  if (!frame_due()) return;
+  format_progress();
   screen_changed();
+}
+
+}  // namespace
+
+// The record keeps each field's latest value only. Formatting the changed
+// fields in one fixed order gives the cells that writing every change as it
+// came would have given, as long as no later write leaves cells of an earlier
+// one standing that the record no longer holds, or lands before an earlier
+// write it overlaps. Where a change would do that, which only names and
+// paths longer than their fields can, what is pending is formatted first.
+scan_progress progress;
+
+void progress_pass(int16_t zone) {
+  if (!pass_window_holds_all()) format_progress();
+  // The window holds the cells of an entered directory, a destination and
+  // a name: the pass's blanking leaves nothing of them to show.
+  progress.pending &= ~(entered_changed | destination_changed | flow_file_changed);
+  progress.pending |= pass_changed;
+  progress.zone = zone;
+  progress_changed();
 }
 
 void progress_entered() {
-  clear_window(22, 10, 30, 5);
-  screen_changed();
+  // A destination formatted after the blanking would show where the
+  // blanking left nothing.
+  if (changed(destination_changed)) format_progress();
+  progress.pending |= entered_changed;
+  progress_changed();
 }
 
 void progress_flow_file(const char* name) {
-  text_at(field_column, 15, name, grey);
-  screen_changed();
+  int length = kept_length(progress.flow_file, name);
+  // A name is written without blanking its field: a longer one before it
+  // leaves its tail, which the record cannot keep.
+  if (changed(flow_file_changed) && progress.flow_file_length > length) format_progress();
+  if (length > run_to_next_row && changed(path_changed | number_changed)) format_progress();
+  keep_text(progress.flow_file, name, length);
+  progress.flow_file_length = length;
+  progress.pending |= flow_file_changed;
+  progress_changed();
 }
 
 void progress_destination(const fido_addr& addr) {
-  put_addr_fields(field_column, field_width, addr);
-  screen_changed();
+  progress.zone = addr.zone;
+  progress.net = addr.net;
+  progress.node = addr.node;
+  progress.point = addr.point;
+  progress.pending |= destination_changed;
+  progress_changed();
 }
 
 void progress_listed_path(const char* path) {
-  // The path, then blanks to the end of the field where it is shorter: the
-  // cells that blanking the field first would give, each written once, as
-  // this runs for every listed file.
-  put_field(field_column, 16, path, path_blank_width, grey);
-  screen_changed();
+  int length = kept_length(progress.path, path);
+  if (changed(path_changed) && path_cover(progress.path_length) > path_cover(length)) format_progress();
+  // A path that runs on over the number is written after it.
+  if (changed(number_changed) && length > run_to_next_row) progress.number_first = true;
+  keep_text(progress.path, path, length);
+  progress.path_length = length;
+  progress.pending |= path_changed;
+  progress_changed();
 }
 
 void progress_listed_file(int32_t count, int64_t size) {
-  put_long(field_column, 17, static_cast<uint32_t>(count), field_width);
-  put_size(field_column, 18, size, field_width);
-  screen_changed();
+  progress.number = count;
+  progress.size = size;
+  progress.pending |= number_changed;
+  progress.number_first = false;
+  progress_changed();
+}
+
+namespace {
+
+void format_path() {
+  // The path, then blanks to the end of the field where it is shorter: the
+  // cells that blanking the field first would give.
+  put_field(field_column, path_row, progress.path.data(), path_blank_width, grey);
+}
+
+void format_number_and_size() {
+  put_long(field_column, number_row, static_cast<uint32_t>(progress.number), field_width);
+  put_size(field_column, size_row, progress.size, field_width);
+}
+
+}  // namespace
+
+void format_progress() {
+  if (progress.pending == 0) return;
+  if (changed(pass_changed)) {
+    clear_window(pass_window_column, pass_window_row, pass_window_width, pass_window_height);
+    put_number(field_column, pass_window_row, static_cast<uint16_t>(progress.zone), field_width);
+  }
+  if (changed(entered_changed)) {
+    clear_window(entered_window_column, pass_window_row, entered_window_width, entered_window_height);
+  }
+  if (changed(flow_file_changed)) text_at(field_column, flow_file_row, progress.flow_file.data(), grey);
+  if (changed(destination_changed)) {
+    put_addr_fields(field_column, field_width,
+                    fido_addr{progress.zone, progress.net, progress.node, progress.point});
+  }
+  bool number_first = progress.number_first;
+  if (changed(number_changed) && number_first) format_number_and_size();
+  if (changed(path_changed)) format_path();
+  if (changed(number_changed) && !number_first) format_number_and_size();
+  progress.pending = 0;
+  progress.number_first = false;
+}
+
+void end_phase() {
+  format_progress();
+  screen_flush();
 }
 
 void show_file_creation_error() {
+  format_progress();
   text_at(0, 24, "File Creation Error", yellow);
   screen_changed();
 }
 
 void show_netmail_label() {
+  format_progress();
   text_at(40, 10, "Netmail to :", grey);
   screen_changed();
 }
 
 void show_netmail_address(const fido_addr& addr) {
+  format_progress();
   put_addr_fields(53, 4, addr);
   screen_changed();
 }

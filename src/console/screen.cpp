@@ -1,7 +1,6 @@
 #include "console/screen.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "base/text.h"
 
@@ -21,7 +20,6 @@ constexpr long run_row_length = 80;
 constexpr long grid_size = static_cast<long>(grid_cols) * grid_rows;
 constexpr uint8_t blank_attr = 7;
 
-
 // One row of a bar and its terminating NUL.
 std::array<char, grid_cols + 1> bar_line;
 
@@ -32,68 +30,23 @@ void store_cell(long index, uint8_t ch, uint8_t attr) {
   screen_grid[static_cast<std::size_t>(index)] = screen_cell{ch, attr};
 }
 
-// A scan writes runs of cells for every line of every flow file. Copied in
-// blocks of a fixed size through a block of its own, a run is stored with
-// vector stores; the last block of a run overlaps the one before it rather
-// than leave a few cells to go one by one.
-template <int n>
-void copy_block(screen_cell* out, const char* text, uint8_t attr) {
-  uint8_t block[n];
-  std::memcpy(block, text, sizeof block);
-  for (int k = 0; k < n; ++k) out[k] = screen_cell{block[k], attr};
-}
-
-template <int n>
-void copy_blocks(screen_cell* out, const char* text, long count, uint8_t attr) {
-  for (long i = 0; i + n < count; i += n) copy_block<n>(out + i, text + i, attr);
-  copy_block<n>(out + count - n, text + count - n, attr);
-}
-
-void copy_cells(long index, const char* text, long count, uint8_t attr) {
-  screen_cell* out = screen_grid.data() + index;
-  if (count >= 16) {
-    copy_blocks<16>(out, text, count, attr);
-  } else if (count >= 8) {
-    copy_blocks<8>(out, text, count, attr);
-  } else if (count >= 4) {
-    copy_blocks<4>(out, text, count, attr);
-  } else {
-    for (long i = 0; i < count; ++i) out[i] = screen_cell{static_cast<uint8_t>(text[i]), attr};
-  }
-}
-
 // Stores `count` cells of text from `index` on; the part of the run that
 // lies outside the grid is not written.
 void write_cells(long index, const char* text, long count, uint8_t attr) {
   long from = index < 0 ? -index : 0;
   long to = grid_size - index < count ? grid_size - index : count;
-  if (from < to) copy_cells(index + from, text + from, to - from, attr);
+  for (long i = from; i < to; ++i) {
+    screen_grid[static_cast<std::size_t>(index + i)] = screen_cell{static_cast<uint8_t>(text[i]), attr};
+  }
 }
 
 void write_run(long index, const char* text, uint8_t attr) { write_cells(index, text, str_len(text), attr); }
-
-static_assert(sizeof(screen_cell) == 2, "a cell is a character and an attribute");
-
-// Four cells to a 64-bit store, the last store overlapping the one before
-// it; a vector made from a cell on the stack would stall every store.
-void fill_cells(screen_cell* out, long n, screen_cell cell) {
-  if (n < 4) {
-    for (long i = 0; i < n; ++i) out[i] = cell;
-    return;
-  }
-  uint16_t one;
-  std::memcpy(&one, &cell, sizeof one);
-  const uint64_t four = one * 0x0001000100010001ULL;
-  for (long i = 0; i + 4 < n; i += 4) std::memcpy(out + i, &four, sizeof four);
-  std::memcpy(out + n - 4, &four, sizeof four);
-}
 
 // Stores `count` copies of one cell from `index` on, within the grid.
 void write_same(long index, long count, uint8_t ch, uint8_t attr) {
   long from = index < 0 ? -index : 0;
   long to = grid_size - index < count ? grid_size - index : count;
-  if (from >= to) return;
-  fill_cells(screen_grid.data() + index + from, to - from, screen_cell{ch, attr});
+  for (long i = from; i < to; ++i) screen_grid[static_cast<std::size_t>(index + i)] = screen_cell{ch, attr};
 }
 
 // The part of 0 .. count - 1 that the grid holds, for a dimension of
@@ -128,13 +81,8 @@ void clear_window(int column, int row, int width, int height) {
   int right = clip(static_cast<long>(column) + width, visible_cols());
   int top = clip(row, visible_rows());
   int bottom = clip(static_cast<long>(row) + height, visible_rows());
-  // Clipped once, the rows are filled straight: the walk blanks a window for
-  // every zone number it tries.
-  int row_cells = right - left;
-  if (row_cells <= 0) return;
   for (int r = top; r < bottom; ++r) {
-    screen_cell* out = screen_grid.data() + static_cast<long>(r) * grid_cols + left;
-    fill_cells(out, row_cells, screen_cell{' ', blank_attr});
+    write_same(static_cast<long>(r) * grid_cols + left, right - left, ' ', blank_attr);
   }
 }
 
@@ -187,40 +135,13 @@ void draw_line(int x1, int y1, int x2, int y2, uint8_t ch, uint8_t attr) {
   }
 }
 
-namespace {
+// Numbers are white, right-aligned in `width` cells and blank-padded; a
+// wider one keeps its low-order digits.
+void put_number(int column, int row, uint16_t value, int width) { put_long(column, row, value, width); }
 
-// What format_number and put_text in white do, in one pass: the number
-// right-aligned in `width` cells, blank-padded, its low digits kept, and
-// the same text left in scratch. A scan shows two numbers for every file it
-// counts, so each digit is stored straight into its cell as it is made.
-void put_decimal(int column, int row, uint32_t value, int width) {
-  if (width < 1) width = 1;
-  long start = static_cast<long>(row) * run_row_length + column;
-  if (width >= scratch_size || start < 0 || start + width > grid_size) {
-    format_number(value, width, 10);
-    put_text(column, row, scratch.data(), 15, 0);
-    return;
-  }
-  ready_screen();
-  screen_cell* out = screen_grid.data() + start;
-  char* text = scratch.data();
-  text[width] = '\0';
-  int pos = width;
-  do {
-    --pos;
-    char digit = static_cast<char>('0' + value % 10);
-    value /= 10;
-    text[pos] = digit;
-    out[pos] = screen_cell{static_cast<uint8_t>(digit), 15};
-  } while (value != 0 && pos > 0);
-  std::memset(text, ' ', static_cast<size_t>(pos));
-  fill_cells(out, pos, screen_cell{' ', 15});
+void put_long(int column, int row, uint32_t value, int width) {
+  format_number(value, width, 10);
+  put_text(column, row, scratch.data(), 15, 0);
 }
-
-}  // namespace
-
-void put_number(int column, int row, uint16_t value, int width) { put_decimal(column, row, value, width); }
-
-void put_long(int column, int row, uint32_t value, int width) { put_decimal(column, row, value, width); }
 
 }  // namespace pendrix

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/layout.h"
+#include "output/poll_limits.h"
 #include "base/banner.h"
 #include "platform/signals.h"
 #include "platform/write_files.h"
@@ -79,12 +80,6 @@ void put_bytes(report_line& line, int64_t value) {
     v /= 10;
     if (v == 0) break;
   }
-}
-
-int64_t in_units(int64_t bytes) {
-  // A unit is never 0 as the configuration sets it; the guard keeps a
-  // division by zero out of reach of anything that sets it directly.
-  return settings.byte_unit != 0 ? bytes / settings.byte_unit : bytes;
 }
 
 // The file being written; static, as it holds two full paths.
@@ -193,13 +188,6 @@ bool write_hold_report() {
     return false;
   }
   return true;
-}
-
-bool over_limit(const downlink& row) {
-  if (settings.netlimf != -1 && row.files >= settings.netlimf) return true;
-  if (settings.netlimd != -1 && row.days >= settings.netlimd) return true;
-  if (settings.netlimk != -1 && in_units(row.bytes) >= settings.netlimk) return true;
-  return false;
 }
 
 bool find_downlink_name(const fido_addr& addr, char* out) {

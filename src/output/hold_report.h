@@ -6,7 +6,6 @@ namespace pendrix {
 
 // Writes the whole report; false when it could not be written (noted).
 bool write_hold_report();
-bool over_limit(const downlink& row);
 // The NAME of a downlink, at most 14 characters, into out[15]; false if none.
 bool find_downlink_name(const fido_addr& addr, char* out);
 

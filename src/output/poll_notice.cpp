@@ -9,6 +9,7 @@
 #include "console/layout.h"
 #include "base/banner.h"
 #include "output/hold_report.h"
+#include "output/poll_limits.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -86,42 +87,23 @@ void put_header() {
   message_length = header_size;
 }
 
-bool files_reached(const downlink& row) {
-  return settings.netlimf != -1 && row.files >= settings.netlimf;
-}
-bool days_reached(const downlink& row) {
-  return settings.netlimd != -1 && row.days >= settings.netlimd;
-}
-bool bytes_reached(const downlink& row) {
-  if (settings.netlimk == -1) return false;
-  int64_t unit = settings.byte_unit != 0 ? settings.byte_unit : 1;
-  return row.bytes / unit >= settings.netlimk;
-}
-
 void add_limit(int64_t limit) {
   add("  ( limit: ");
   add_signed(limit);
   add(" )");
 }
 
-// The notice's date field: "07 Mar 96  09:05:03", from the 24-character
-// date text of the moment of writing.
+// The notice's date field: "07 Mar 96  09:05:03", the moment of writing in
+// local time. Every number is cut to its two digits, so the text is always
+// 19 characters.
 void fill_date(int64_t t) {
   struct tm tm;
   platform::local_time(t, tm);
   calendar_time c = calendar_from_tm(tm);
-  char text[25];
-  date_text(c, text);
-  char* d = msg_header.date_time;
-  mem_copy_n(d, text + 8, 2);
-  d[2] = ' ';
-  mem_copy_n(d + 3, text + 4, 3);
-  d[6] = ' ';
-  mem_copy_n(d + 7, text + 22, 2);
-  d[9] = ' ';
-  d[10] = ' ';
-  mem_copy_n(d + 11, text + 11, 8);
-  d[19] = '\0';
+  std::snprintf(msg_header.date_time, sizeof msg_header.date_time, "%02u %.3s %02u  %02u:%02u:%02u",
+                static_cast<unsigned>(c.day) % 100, month_name(c.month),
+                static_cast<unsigned>(c.year + 1900) % 100, static_cast<unsigned>(c.hours) % 100,
+                static_cast<unsigned>(c.minutes) % 100, static_cast<unsigned>(c.seconds) % 100);
 }
 
 void fill_header(const downlink& row, const char* dest_text) {
@@ -319,8 +301,7 @@ int32_t next_msg_number() {
   int32_t highest = 0;
   platform::dir_search search;
   platform::dir_entry entry;
-  bool found = platform::find_first(search, settings.netmail.data(), "*.MSG", platform::mask_files,
-                                    false, entry);
+  bool found = platform::find_first(search, settings.netmail.data(), "*.MSG", platform::mask_files, entry);
   while (found) {
     int length = str_len(entry.name);
     set_scratch(entry.name);

@@ -1,9 +1,7 @@
 // File and directory services: the only code that reads the file system.
 #pragma once
 #include <cstdint>
-#include <dirent.h>
 #include <limits.h>
-#include <sys/types.h>
 
 namespace pendrix::platform {
 
@@ -20,17 +18,17 @@ inline constexpr unsigned mask_files = 0;     // regular files only
 
 struct dir_entry {
   char name[NAME_MAX + 1];
-  unsigned attr;       // attr_directory, attr_other, or 0 for a regular file
-  uint64_t size;       // only when the search asked for details
-  uint16_t dos_date;   // bits 9-15 years since 1980, 5-8 month, 0-4 day
-  bool plain;          // the listing said: a regular file itself, no link
+  unsigned attr;  // attr_directory, attr_other, or 0 for a regular file
+  bool plain;     // the listing said: a regular file itself, no link
 };
 
+// The system's open directory, which only the platform layer looks into.
+struct dir_stream;
+
 struct dir_search {
-  DIR* dir;
+  dir_stream* dir;  // null when no search is open
   int dir_fd;
   unsigned mask;
-  bool details;
   int error;  // why the directory could not be opened; 0 when it was
   char pattern[NAME_MAX + 1];
 };
@@ -39,8 +37,7 @@ struct dir_search {
 // the pattern's letters match without regard to case, as DOS did. Returns
 // false when nothing matches; the search is then closed, and its error
 // tells an empty result from a directory that could not be read.
-bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned mask, bool details,
-                dir_entry& out);
+bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned mask, dir_entry& out);
 bool find_next(dir_search& s, dir_entry& out);
 void find_close(dir_search& s);
 

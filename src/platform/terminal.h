@@ -23,6 +23,8 @@ bool terminal_mono();
 // Copies the grid to the terminal; when `force` is false only if about 1/25 s
 // has passed since the last copy.
 void terminal_show(const screen_cell* cells, int cols, int rows, bool force);
+// Whether terminal_show without `force` would copy the grid now.
+bool terminal_frame_due();
 // Refreshes are throttled to about 25 a second so that drawing costs a
 // large scan little; the end of each phase forces one.
 inline constexpr int64_t refresh_interval_ns = 40'000'000;

@@ -97,12 +97,12 @@ int run_program(int argc, char** argv) {
     // Each phase ends with the screen shown as it left it, whatever the
     // throttle of the refreshes held back.
     walk_outbound();
-    screen_flush();
+    end_phase();
     write_hold_report();
-    screen_flush();
+    end_phase();
     if (settings.netmail_on) {
       write_poll_notices();
-      screen_flush();
+      end_phase();
     }
   }
 

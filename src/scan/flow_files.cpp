@@ -130,16 +130,15 @@ int16_t name_hex_field(const char* name, int from) {
   return static_cast<int16_t>(parse_number(4, 16));
 }
 
-bool flow_name_address(const char* name, bool point_mode, int16_t boss_net, int16_t boss_node,
-                       downlink& tally) {
+bool flow_name_address(const char* name, const flow_dir& dir, downlink& tally) {
   if (!platform::name_matches("*.?LO", name)) return false;
   clear_downlink(tally);
   int position = flavour_position(name[str_len(name) - 3]);
   if (position >= 0) tally.flags[position] = flavour_marks[position];
   tally.address.zone = dir_zone;
-  if (point_mode) {
-    tally.address.net = boss_net;
-    tally.address.node = boss_node;
+  if (dir.kind == flow_dir_kind::point_dir) {
+    tally.address.net = dir.boss_net;
+    tally.address.node = dir.boss_node;
     tally.address.point = name_hex_field(name, 4);
   } else {
     tally.address.net = name_hex_field(name, 0);
@@ -149,15 +148,15 @@ bool flow_name_address(const char* name, bool point_mode, int16_t boss_net, int1
   return true;
 }
 
-void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node, point_dir_names* points) {
+void read_flow_files(const flow_dir& dir, point_dir_names* points) {
   int64_t scan_time = platform::current_time();
   // Regular files only: a directory, FIFO or dangling link named like a flow
   // file is passed over. Listing a large directory is dear, so where the
   // point directories are wanted too, the one listing takes every entry and
   // sorts them out here.
   bool more = points != nullptr
-                  ? platform::find_first(flow_search, "", "*", platform::mask_all, false, flow_entry)
-                  : platform::find_first(flow_search, "", "*.?LO", platform::mask_files, false, flow_entry);
+                  ? platform::find_first(flow_search, "", "*", platform::mask_all, flow_entry)
+                  : platform::find_first(flow_search, "", "*.?LO", platform::mask_files, flow_entry);
   if (points != nullptr) {
     points->complete = more || flow_search.error == 0;
     points->count = 0;
@@ -167,7 +166,7 @@ void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node, point
     if (points != nullptr && !is_flow_file(flow_entry, *points)) continue;
     downlink tally;
     progress_flow_file(flow_entry.name);
-    if (flow_name_address(flow_entry.name, point_mode, boss_net, boss_node, tally)) {
+    if (flow_name_address(flow_entry.name, dir, tally)) {
       progress_destination(tally.address);
       read_lines(flow_entry, scan_time, tally);
       apply_route(tally);

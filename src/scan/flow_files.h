@@ -18,11 +18,23 @@ struct point_dir_names {
   char names[16384];  // each name and its NUL, one after another
 };
 
-// Reads every flow file of the current directory. In point mode the boss
-// node's net and node come from the point directory's name. With `points`,
-// the same listing also fills *points.
-void read_flow_files(bool point_mode, int16_t boss_net, int16_t boss_node,
-                     point_dir_names* points = nullptr);
+// Whose flow files a directory holds: a zone directory's are named for
+// their net and node, a point directory's for the point of the boss node
+// that the directory's own name gives.
+enum class flow_dir_kind { zone_dir, point_dir };
+struct flow_dir {
+  flow_dir_kind kind;
+  int16_t boss_net;   // of a point directory only
+  int16_t boss_node;  // of a point directory only
+};
+inline constexpr flow_dir zone_flow_dir{flow_dir_kind::zone_dir, 0, 0};
+inline constexpr flow_dir point_flow_dir(int16_t boss_net, int16_t boss_node) {
+  return flow_dir{flow_dir_kind::point_dir, boss_net, boss_node};
+}
+
+// Reads every flow file of the current directory. With `points`, the same
+// listing also fills *points.
+void read_flow_files(const flow_dir& dir, point_dir_names* points = nullptr);
 
 // Reads four hexadecimal digits of a name from character `from` on, as
 // parse_number reads them, lower-case digits counting as upper-case ones.
@@ -31,7 +43,6 @@ int16_t name_hex_field(const char* name, int from);
 
 // Reads the address and flavour of a flow-file name ("01f40064.hlo"); false
 // when the name is not one. Used by the reader and the fuzzers.
-bool flow_name_address(const char* name, bool point_mode, int16_t boss_net, int16_t boss_node,
-                       downlink& tally);
+bool flow_name_address(const char* name, const flow_dir& dir, downlink& tally);
 
 }  // namespace pendrix

@@ -41,6 +41,19 @@ struct zone_listing {
 };
 zone_listing zones;
 
+// What the flow-file pass over a zone directory leaves to the pass over its
+// point directories, and where that pass is in it.
+struct walk_state {
+  point_dir_names zone_points;  // the point directories the flow-file pass listed
+  bool points_kept;             // set by that pass alone: zone_points holds them all
+  int kept_index;               // the next of them to enter
+  int kept_at;                  // where its name begins in zone_points.names
+};
+walk_state walk;
+
+// Whether a directory search begins or goes on.
+enum class search_step { first, next };
+
 bool join(char* out, int size, const char* a, const char* b, const char* c) {
   return str_copy_bounded(out, size, a) && str_copy_bounded(out + str_len(out), size - str_len(out), b) &&
          str_copy_bounded(out + str_len(out), size - str_len(out), c);
@@ -109,7 +122,7 @@ void list_zones(const char* outbound) {
   }
   // A name that begins with a dot is only seen by a pattern that does.
   const char* pattern = settings.domain ? "*.???" : base[0] == '.' || base[0] == '\0' ? ".*" : "*";
-  bool more = platform::find_first(zone_search, where, pattern, platform::mask_all, false, zone_entry);
+  bool more = platform::find_first(zone_search, where, pattern, platform::mask_all, zone_entry);
   zones.listed = more || zone_search.error == 0;
   char extension[4];
   for (; more; more = platform::find_next(zone_search, zone_entry)) {
@@ -158,26 +171,20 @@ bool enter_zone_dir(const platform::saved_dir& start) {
   return platform::change_dir(zone_dir);
 }
 
-// The point directories that the flow-file pass of this zone directory
-// kept; only when `points_kept` is set, which that pass alone does.
-point_dir_names zone_points;
-bool points_kept;
-int kept_index;
-int kept_at;
-
 // The next point directory of the zone directory: from the names its
 // flow-file pass kept, or from a listing of its own when it kept none.
-bool next_point_dir(bool first, const char** name) {
-  if (points_kept) {
-    if (first) kept_index = kept_at = 0;
-    if (kept_index >= zone_points.count) return false;
-    *name = zone_points.names + kept_at;
-    kept_at += str_len(*name) + 1;
-    ++kept_index;
+bool next_point_dir(search_step step, const char** name) {
+  if (walk.points_kept) {
+    if (step == search_step::first) walk.kept_index = walk.kept_at = 0;
+    if (walk.kept_index >= walk.zone_points.count) return false;
+    *name = walk.zone_points.names + walk.kept_at;
+    walk.kept_at += str_len(*name) + 1;
+    ++walk.kept_index;
     return true;
   }
-  bool more = first ? platform::find_first(point_search, "", "*.PNT", platform::mask_all, false, point_entry)
-                    : platform::find_next(point_search, point_entry);
+  bool more = step == search_step::first
+                  ? platform::find_first(point_search, "", "*.PNT", platform::mask_all, point_entry)
+                  : platform::find_next(point_search, point_entry);
   // A plain file of that name is no point directory.
   while (more && point_entry.attr != platform::attr_directory) more = platform::find_next(point_search, point_entry);
   *name = point_entry.name;
@@ -190,11 +197,12 @@ void read_point_dirs() {
   platform::saved_dir here;
   if (!platform::save_dir(here)) return;
   const char* name = nullptr;
-  for (bool more = next_point_dir(true, &name); more; more = next_point_dir(false, &name)) {
+  for (bool more = next_point_dir(search_step::first, &name); more;
+       more = next_point_dir(search_step::next, &name)) {
     int16_t boss_net = name_hex_field(name, 0);
     int16_t boss_node = name_hex_field(name, 4);
     if (!platform::change_dir(name)) continue;
-    read_flow_files(true, boss_net, boss_node);
+    read_flow_files(point_flow_dir(boss_net, boss_node));
     if (!platform::restore_dir(here)) {
       platform::find_close(point_search);
       note_problem("cannot go back from %s to its zone directory %s: %s", name, zone_dir,
@@ -228,7 +236,7 @@ void walk_outbound() {
   list_zones(outbound);
   for (int i = 0; i < settings.maxzone; ++i) {
     for (int pass = 0; pass < 2; ++pass) {
-      if (pass == 0) points_kept = false;
+      if (pass == 0) walk.points_kept = false;
       bool shown = false;
       bool formed = form_zone_dir(outbound, i, &shown);
       if (!shown) continue;
@@ -237,8 +245,8 @@ void walk_outbound() {
       if (!formed || !enter_zone_dir(start)) continue;
       progress_entered();
       if (pass == 0) {
-        read_flow_files(false, 0, 0, &zone_points);
-        points_kept = zone_points.complete;
+        read_flow_files(zone_flow_dir, &walk.zone_points);
+        walk.points_kept = walk.zone_points.complete;
       } else {
         read_point_dirs();
       }

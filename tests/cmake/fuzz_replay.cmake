@@ -1,6 +1,10 @@
 # Every input kept under tests/fuzz-corpus/<target>/ goes through its fuzz
 # target's entry function again, as an ordinary test and with any compiler.
-file(GLOB PENDRIX_FUZZ_TARGET_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*_target.cpp)
+set(PENDRIX_FUZZ_TARGET_SOURCES
+  ${PROJECT_SOURCE_DIR}/fuzz/addr_number_target.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/config_target.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/flow_file_target.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/flow_name_target.cpp)
 add_executable(fuzz_replay ${CMAKE_CURRENT_LIST_DIR}/../fuzz_replay.cpp ${PENDRIX_FUZZ_TARGET_SOURCES})
 target_include_directories(fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(fuzz_replay PRIVATE pendrix_core)

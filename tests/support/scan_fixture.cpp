@@ -1,10 +1,12 @@
 #include "support/scan_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <grp.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "base/problems.h"
 #include "base/routes.h"
 #include "scan/downlinks.h"
+#include "support/temp_dir.h"
 
 namespace pendrix::test {
 
@@ -29,6 +32,15 @@ void PrintTo(const row& r, std::ostream* os) {
 std::string addr_text(const fido_addr& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
          std::to_string(a.point);
+}
+
+void write_many_destinations(const std::string& out, int count) {
+  ::mkdir(out.c_str(), 0755);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%04x%04x.hlo", 1 + i / 5000, i % 5000);
+    write_file(out + name, "");
+  }
 }
 
 std::vector<row> table_rows() {

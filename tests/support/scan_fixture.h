@@ -24,6 +24,9 @@ bool operator==(const row& a, const row& b);
 void PrintTo(const row& r, std::ostream* os);
 
 std::string addr_text(const fido_addr& a);
+// Empty flow files for `count` destinations of zone 2, nets from 1 on, in
+// the directory `out`, which is made when it is not there.
+void write_many_destinations(const std::string& out, int count);
 // The rows in use, in table order.
 std::vector<row> table_rows();
 // The rows and totals as text, one row a line; the form that crosses the

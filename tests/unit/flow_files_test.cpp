@@ -61,7 +61,7 @@ TEST(FlowName, AddressAndFlavourFromTheName) {
     downlink t;
     clear_downlink(t);
     t.files = 9;
-    bool ok = flow_name_address(c.name, c.point_mode, 500, 100, t);
+    bool ok = flow_name_address(c.name, c.point_mode ? point_flow_dir(500, 100) : zone_flow_dir, t);
     EXPECT_EQ(ok, c.is_flow) << c.name;
     if (!ok || !c.is_flow) continue;
     EXPECT_EQ(test::addr_text(t.address), c.address) << c.name;
@@ -70,7 +70,7 @@ TEST(FlowName, AddressAndFlavourFromTheName) {
   }
   dir_zone = 3;
   downlink t;
-  ASSERT_TRUE(flow_name_address("00010002.HLO", false, 0, 0, t));
+  ASSERT_TRUE(flow_name_address("00010002.HLO", zone_flow_dir, t));
   EXPECT_EQ(test::addr_text(t.address), "3:1/2.0") << "the zone is the directory's";
 }
 
@@ -101,7 +101,7 @@ class FlowFileLines : public ::testing::Test {
     test::cwd_guard back;
     ASSERT_EQ(::chdir(dir_.path.c_str()), 0);
     dir_zone = 2;
-    read_flow_files(point_mode, 500, 100);
+    read_flow_files(point_mode ? point_flow_dir(500, 100) : zone_flow_dir);
   }
 
   // Reads the directory with one flow file of the given text.
@@ -240,7 +240,7 @@ std::vector<row> read_ages(const std::string& dir, const std::vector<age_case>& 
     test::cwd_guard back;
     EXPECT_EQ(::chdir(dir.c_str()), 0);
     dir_zone = 2;
-    read_flow_files(false, 0, 0);
+    read_flow_files(zone_flow_dir);
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     char name[32];

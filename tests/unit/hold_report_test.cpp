@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output/hold_report.h"
+#include "output/poll_limits.h"
 #include "base/config.h"
 #include "base/problems.h"
 #include "base/run_state.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/layout.h"
 #include "console/screen.h"
@@ -27,7 +28,7 @@ class Layout : public ::testing::Test {
     route_count = 0;
     usage_wanted = false;
     now = start_time;
-    std::memset(own_addr_text, 0, sizeof own_addr_text);
+    progress.pending = 0;
     prepare_grid(untouched, false);
   }
   void TearDown() override { reset_config(); }
@@ -78,7 +79,6 @@ TEST_F(Layout, StatusPanelWithTheDefaultSettings) {
   draw_screen();
   draw_status_panel();
   EXPECT_EQ(grid_differences(default_panel()), "");
-  EXPECT_STREQ(own_addr_text, "2:500/1.0");
 }
 
 TEST_F(Layout, StatusPanelWithNetmailAndLimits) {
@@ -114,7 +114,6 @@ TEST_F(Layout, StatusPanelWithNetmailAndLimits) {
   paint(want, 69, 23, "00000", 15);
   paint(want, 75, 23, "K", 7);
   EXPECT_EQ(grid_differences(want), "");
-  EXPECT_STREQ(own_addr_text, "21:1234/56.7");
 }
 
 struct limit_case {
@@ -201,11 +200,13 @@ TEST_F(Progress, PassClearsItsWindowAndShowsTheZone) {
     put_text(0, row, std::string(80, '*').c_str(), 0x4E, 0);
   }
   progress_pass(3);
+  format_progress();
   for (int row = 10; row <= 15; ++row) paint(want, 13, row, std::string(60, ' '), 7);
   paint(want, 15, 10, "         3", 15);
   EXPECT_EQ(grid_differences(want), "");
 
   progress_entered();
+  format_progress();
   for (int row = 10; row <= 14; ++row) paint(want, 22, row, std::string(30, ' '), 7);
   EXPECT_EQ(grid_differences(want), "");
 }
@@ -213,6 +214,7 @@ TEST_F(Progress, PassClearsItsWindowAndShowsTheZone) {
 TEST_F(Progress, FlowFileAndItsDestination) {
   progress_flow_file("01f40064.hlo");
   progress_destination(fido_addr{2, 500, 100, 7});
+  format_progress();
   paint(want, 15, 15, "01f40064.hlo", 7);
   paint(want, 15, 10, "         2", 15);
   paint(want, 15, 11, "       500", 15);
@@ -224,6 +226,7 @@ TEST_F(Progress, FlowFileAndItsDestination) {
 TEST_F(Progress, ListedFilesAndTheirCountAndSize) {
   progress_listed_path("/var/spool/ftn/out/file.pkt");
   progress_listed_file(1, 12345);
+  format_progress();
   paint(want, 15, 16, std::string(60, ' '), 7);
   paint(want, 15, 16, "/var/spool/ftn/out/file.pkt", 7);
   paint(want, 15, 17, "         1", 15);
@@ -242,6 +245,7 @@ TEST_F(Progress, ListedFilesAndTheirCountAndSize) {
   };
   for (const auto& s : sizes) {
     progress_listed_file(2, s.size);
+    format_progress();
     EXPECT_EQ(grid_text(15, 18, 10), s.shown) << s.size;
   }
 }
@@ -249,15 +253,106 @@ TEST_F(Progress, ListedFilesAndTheirCountAndSize) {
 TEST_F(Progress, LongPathRunsOnAndTheNextBlanksOnlyItsField) {
   std::string path(70, 'p');  // columns 15 to 84: on to column 4 of row 17
   progress_listed_path(path.c_str());
+  format_progress();
   paint(want, 15, 16, path.substr(0, 65), 7);
   paint(want, 0, 17, path.substr(65), 7);
   EXPECT_EQ(grid_differences(want), "");
 
   progress_listed_path("short");
+  format_progress();
   paint(want, 15, 16, std::string(60, ' '), 7);
   paint(want, 15, 16, "short", 7);
   EXPECT_EQ(grid_differences(want), "");
   EXPECT_EQ(grid_text(75, 16, 5), "ppppp");
+}
+
+// One change of the progress record, as the walk and the reader make them.
+struct progress_step {
+  enum { pass, entered, flow_file, destination, path, file } what;
+  std::string text;  // the name or the path
+  int64_t number;    // the zone, the count or the size
+};
+
+void take_step(const progress_step& step) {
+  switch (step.what) {
+    case progress_step::pass: progress_pass(static_cast<int16_t>(step.number)); break;
+    case progress_step::entered: progress_entered(); break;
+    case progress_step::flow_file: progress_flow_file(step.text.c_str()); break;
+    case progress_step::destination:
+      progress_destination(fido_addr{2, static_cast<int16_t>(step.number), 100, 7});
+      break;
+    case progress_step::path: progress_listed_path(step.text.c_str()); break;
+    case progress_step::file: progress_listed_file(static_cast<int32_t>(step.number), step.number * 1000); break;
+  }
+}
+
+// The record formatted once after many changes leaves the cells that
+// formatting it after each change leaves, even where a name or a path runs
+// past its field and a later, shorter one leaves part of it standing.
+TEST_F(Progress, FormattedLateTheGridHoldsWhatEveryChangeWouldHaveLeft) {
+  using s = progress_step;
+  const std::string long_name = std::string(70, 'n') + ".flo";     // past the pass's window
+  const std::string huge_name = std::string(170, 'h') + ".hlo";    // over the path and the count
+  const std::string long_path = "/" + std::string(100, 'p');        // over the count
+  const std::string wide_path = "/" + std::string(250, 'w');        // over the count and the size
+  const struct {
+    const char* what;
+    std::vector<progress_step> steps;
+  } cases[] = {
+      {"one zone, two flow files",
+       {{s::pass, "", 2}, {s::entered, "", 0}, {s::flow_file, "0001f400.hlo", 0}, {s::destination, "", 500},
+        {s::path, "/var/spool/a.pkt", 0}, {s::file, "", 1}, {s::path, "/b", 0}, {s::file, "", 2},
+        {s::flow_file, "01.flo", 0}, {s::destination, "", 501}, {s::path, "/c.tic", 0}, {s::file, "", 1}}},
+      {"names of falling length", {{s::flow_file, long_name, 0}, {s::flow_file, "0001f400.hlo", 0},
+                                   {s::flow_file, "a.flo", 0}, {s::destination, "", 9}}},
+      {"a long name, then the next pass",
+       {{s::flow_file, long_name, 0}, {s::destination, "", 500}, {s::pass, "", 3}, {s::pass, "", 4},
+        {s::entered, "", 0}}},
+      {"a destination, then entered without a pass", {{s::destination, "", 500}, {s::entered, "", 0}}},
+      {"paths of falling length",
+       {{s::path, wide_path, 0}, {s::file, "", 1}, {s::path, long_path, 0}, {s::file, "", 2},
+        {s::path, "/short", 0}, {s::file, "", 3}, {s::path, "/s", 0}}},
+      {"a long path over the count, the count not yet written",
+       {{s::path, "/a", 0}, {s::file, "", 1}, {s::path, long_path, 0}}},
+      {"a name over the path and the count",
+       {{s::path, wide_path, 0}, {s::file, "", 5}, {s::flow_file, huge_name, 0}, {s::destination, "", 1},
+        {s::flow_file, "x.hlo", 0}, {s::pass, "", 5}}},
+  };
+  for (const auto& c : cases) {
+    prepare_grid(untouched, false);
+    draw_screen();
+    draw_status_panel();
+    for (const progress_step& step : c.steps) {
+      take_step(step);
+      format_progress();
+    }
+    const auto at_once = screen_grid;
+
+    prepare_grid(untouched, false);
+    draw_screen();
+    draw_status_panel();
+    for (const progress_step& step : c.steps) take_step(step);
+    format_progress();
+    bool same = true;
+    for (size_t i = 0; i < screen_grid.size(); ++i) {
+      same = same && screen_grid[i].ch == at_once[i].ch && screen_grid[i].attr == at_once[i].attr;
+    }
+    EXPECT_TRUE(same) << c.what;
+  }
+}
+
+// Off a terminal no frame is ever due: the grid stays as it was until the
+// phase ends.
+TEST_F(Progress, OffATerminalFormattedAtThePhaseEndOnly) {
+  const auto before = screen_grid;
+  progress_flow_file("0001f400.hlo");
+  progress_listed_path("/var/spool/a.pkt");
+  progress_listed_file(1, 10);
+  EXPECT_EQ(std::memcmp(before.data(), screen_grid.data(), sizeof before), 0);
+  end_phase();
+  EXPECT_EQ(grid_text(15, 15, 12), "0001f400.hlo");
+  EXPECT_EQ(grid_text(15, 16, 16), "/var/spool/a.pkt");
+  EXPECT_EQ(grid_text(15, 17, 10), "         1");
 }
 
 TEST_F(Progress, FileCreationErrorOverTheLowerSeparator) {

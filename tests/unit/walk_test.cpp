@@ -581,19 +581,9 @@ TEST_F(OutboundWalk, PermissionsHoldForRootToo) {
   }
 }
 
-// Empty flow files for `count` destinations of zone 2, nets from 1 on.
-void write_many_destinations(const std::string& out, int count) {
-  ::mkdir(out.c_str(), 0755);
-  for (int i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/%04x%04x.hlo", 1 + i / 5000, i % 5000);
-    test::write_file(out + name, "");
-  }
-}
-
 TEST_F(OutboundWalk, MoreDestinationsThanTheTableHolds) {
   const std::string out = root() + "/out";
-  write_many_destinations(out, downlink_capacity + 3);
+  test::write_many_destinations(out, downlink_capacity + 3);
   test::configure("OUTBOUND " + out + "\nMAXZONE 1\n");
   walk_result r = walk_from(root());
   EXPECT_EQ(static_cast<int>(r.rows.size()), downlink_capacity);
@@ -602,39 +592,6 @@ TEST_F(OutboundWalk, MoreDestinationsThanTheTableHolds) {
   EXPECT_EQ(r.cwd_after, root());
   for (size_t i = 1; i < r.rows.size(); ++i) {
     ASSERT_LT(compare_addr(downlink_table[i - 1].address, downlink_table[i].address), 0) << i;
-  }
-}
-
-// What does not fit a table is told on stderr once the run has ended, and
-// the run then exits with status 1; the report is written all the same.
-TEST_F(OutboundWalk, TablesThatOverflowAreToldAtTheEndOfTheRun) {
-  write_many_destinations(root() + "/full", downlink_capacity + 3);
-  ::mkdir((root() + "/empty").c_str(), 0755);
-  std::string bundles;
-  for (int members = 0; members < route_capacity + 2;) {
-    bundles += "BUNDLE 1:1/1";
-    for (int k = 0; k < 300 && members < route_capacity + 2; ++k, ++members) {
-      bundles += " 2:" + std::to_string(members / 1000 + 1) + "/" + std::to_string(members % 1000);
-    }
-    bundles += "\n";
-  }
-  struct overflow_case {
-    const char* what;
-    std::string config;
-    std::string message;
-  };
-  const overflow_case cases[] = {
-      {"destinations", "OUTBOUND full\n", "pendrix: more than 10000 destinations: the rest are not in the report\n"},
-      {"bundle members", "OUTBOUND empty\n" + bundles,
-       "pendrix: 2 bundle members beyond the 5000 that the route table holds were dropped\n"},
-  };
-  for (const overflow_case& c : cases) {
-    ::unlink((root() + "/hold.txt").c_str());
-    test::write_file(root() + "/pendrix.cfg", c.config + "MAXZONE 1\nASCFILE hold.txt\n");
-    test::run_result run = test::run_pendrix(root(), "pendrix.cfg");
-    EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.err, c.message) << c.what;
-    EXPECT_TRUE(test::exists(root() + "/hold.txt")) << c.what;
   }
 }
 

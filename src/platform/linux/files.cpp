@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -87,14 +88,9 @@ bool name_matches(const char* pattern, const char* name) {
 
 namespace {
 
-uint16_t dos_date_of(time_t t) {
-  struct tm tm;
-  if (::localtime_r(&t, &tm) == nullptr) return 0;
-  int years = tm.tm_year - 80;
-  if (years < 0) years = 0;
-  if (years > 127) years = 127;
-  return static_cast<uint16_t>((years << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-}
+// The search keeps the system's DIR behind a type of its own, so that no
+// caller sees <dirent.h>; the pointer is only ever cast back here.
+DIR* dir_of(const dir_search& s) { return reinterpret_cast<DIR*>(s.dir); }
 
 // Copies a name into a field of `size` bytes, cut to fit, always ended.
 void copy_name(char* out, size_t size, const char* name) {
@@ -104,28 +100,20 @@ void copy_name(char* out, size_t size, const char* name) {
   out[n] = '\0';
 }
 
-// Fills the entry's kind (and details when asked); false when the mask
-// excludes it.
+// Fills the entry's kind; false when the mask excludes it.
 bool classify(dir_search& s, const struct dirent* e, dir_entry& out) {
-  bool need_stat = s.details || e->d_type == DT_UNKNOWN || e->d_type == DT_LNK;
   unsigned attr = 0;
-  if (need_stat) {
+  if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
     struct stat st;
     if (::fstatat(s.dir_fd, e->d_name, &st, 0) != 0) {
       // A dangling link or an entry that vanished: nothing to read there.
       if (s.mask == mask_files) return false;
       attr = attr_other;
-      out.size = 0;
-      out.dos_date = 0;
     } else {
       attr = S_ISDIR(st.st_mode) ? attr_directory : S_ISREG(st.st_mode) ? 0 : attr_other;
-      out.size = static_cast<uint64_t>(st.st_size);
-      out.dos_date = dos_date_of(st.st_mtime);
     }
   } else {
     attr = e->d_type == DT_DIR ? attr_directory : e->d_type == DT_REG ? 0 : attr_other;
-    out.size = 0;
-    out.dos_date = 0;
   }
   if (s.mask == mask_files && attr != 0) return false;
   out.attr = attr;
@@ -136,14 +124,13 @@ bool classify(dir_search& s, const struct dirent* e, dir_entry& out) {
 
 }  // namespace
 
-bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned mask, bool details,
-                dir_entry& out) {
-  s.dir = ::opendir(dir[0] == '\0' ? "." : dir);
-  s.error = s.dir == nullptr ? errno : 0;
-  if (s.dir == nullptr) return false;
-  s.dir_fd = ::dirfd(s.dir);
+bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned mask, dir_entry& out) {
+  DIR* opened = ::opendir(dir[0] == '\0' ? "." : dir);
+  s.dir = reinterpret_cast<dir_stream*>(opened);
+  s.error = opened == nullptr ? errno : 0;
+  if (opened == nullptr) return false;
+  s.dir_fd = ::dirfd(opened);
   s.mask = mask;
-  s.details = details;
   copy_name(s.pattern, sizeof s.pattern, pattern);
   return find_next(s, out);
 }
@@ -152,7 +139,7 @@ bool find_next(dir_search& s, dir_entry& out) {
   if (s.dir == nullptr) return false;
   for (;;) {
     errno = 0;
-    struct dirent* e = ::readdir(s.dir);
+    struct dirent* e = ::readdir(dir_of(s));
     if (e == nullptr) break;
     if (!name_matches(s.pattern, e->d_name)) continue;
     if (classify(s, e, out)) return true;
@@ -162,7 +149,7 @@ bool find_next(dir_search& s, dir_entry& out) {
 }
 
 void find_close(dir_search& s) {
-  if (s.dir != nullptr) ::closedir(s.dir);
+  if (s.dir != nullptr) ::closedir(dir_of(s));
   s.dir = nullptr;
   s.dir_fd = -1;
 }

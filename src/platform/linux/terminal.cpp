@@ -350,6 +350,11 @@ void terminal_show(const screen_cell* cells, int cols, int rows, bool force) {
   draw(cells, cols, rows);
 }
 
+bool terminal_frame_due() {
+  if (!open_now) return false;
+  return !refreshes.shown_once || monotonic_ns() - refreshes.last_ns >= refresh_interval_ns;
+}
+
 bool refresh_due(refresh_clock& clock, int64_t now_ns, bool force) {
   if (!force && clock.shown_once && now_ns - clock.last_ns < refresh_interval_ns) return false;
   clock.shown_once = true;

@@ -9,6 +9,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/routes.h"
+#include "scan/downlinks.h"
+#include "support/scan_fixture.h"
 #include "support/temp_dir.h"
 
 namespace pendrix::test {
@@ -125,6 +128,42 @@ TEST(ProgramRun, ConfigurationBeyondItsBoundsIsReportedAtTheEnd) {
   run_result r = run_pendrix(dir.path, "big.cfg");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("big.cfg: 102 lines beyond the 2000"), std::string::npos) << r.err;
+  remove_temp_dir(dir);
+}
+
+// What does not fit a table is told on stderr once the run has ended, and
+// the run then exits with status 1; the report is written all the same.
+TEST(ProgramRun, TablesThatOverflowAreToldAtTheEndOfTheRun) {
+  temp_dir dir = make_temp_dir();
+  const std::string root = dir.path;
+  write_many_destinations(root + "/full", downlink_capacity + 3);
+  ::mkdir((root + "/empty").c_str(), 0755);
+  std::string bundles;
+  for (int members = 0; members < route_capacity + 2;) {
+    bundles += "BUNDLE 1:1/1";
+    for (int k = 0; k < 300 && members < route_capacity + 2; ++k, ++members) {
+      bundles += " 2:" + std::to_string(members / 1000 + 1) + "/" + std::to_string(members % 1000);
+    }
+    bundles += "\n";
+  }
+  struct overflow_case {
+    const char* what;
+    std::string config;
+    std::string message;
+  };
+  const overflow_case cases[] = {
+      {"destinations", "OUTBOUND full\n", "pendrix: more than 10000 destinations: the rest are not in the report\n"},
+      {"bundle members", "OUTBOUND empty\n" + bundles,
+       "pendrix: 2 bundle members beyond the 5000 that the route table holds were dropped\n"},
+  };
+  for (const overflow_case& c : cases) {
+    ::unlink((root + "/hold.txt").c_str());
+    write_file(root + "/pendrix.cfg", c.config + "MAXZONE 1\nASCFILE hold.txt\n");
+    run_result run = run_pendrix(root, "pendrix.cfg");
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.err, c.message) << c.what;
+    EXPECT_TRUE(exists(root + "/hold.txt")) << c.what;
+  }
   remove_temp_dir(dir);
 }
 
