@@ -102,6 +102,7 @@ void reset_config() {
   settings.domain = false;
   settings.ticfile = true;
   settings.mailfile = true;
+  settings.packets = false;
   settings.separate = 5;
   settings.maxzone = 1024;
   settings.unit_letter = 'B';
@@ -181,6 +182,8 @@ void load_settings() {
   if (first_char("DOMAIN", c)) settings.domain = c == 'Y';
   if (first_char("TICFILE", c)) settings.ticfile = c != 'N';
   if (first_char("MAILFILE", c)) settings.mailfile = c != 'N';
+  // A keyword the older configurations never had: "yes" is as good as "Yes".
+  if (first_char("PACKETS", c)) settings.packets = c == 'Y' || c == 'y';
   if (number_value("SEPARATE", 4, 10, number)) settings.separate = static_cast<int16_t>(number);
   copy_value("SYSOP", settings.sysop.data(), name_field, true);
   copy_value("SYSNAME", settings.sysname.data(), name_field, true);

@@ -37,6 +37,7 @@ struct settings_record {
   bool domain;                            // domain-style zone directories
   bool ticfile;                           // count TIC files named in flow files
   bool mailfile;                          // count "#" mail lines
+  bool packets;                           // count netmail packets (*.?ut) as waiting files
   int16_t separate;                       // separator row every so many rows, 0 none
   int16_t maxzone;                        // bound of the zone loop, at most 1024
   char unit_letter;                       // BMODE letter shown with byte figures

@@ -341,6 +341,14 @@ void end_phase() {
   screen_flush();
 }
 
+void show_busy_count(int32_t count) {
+  format_progress();
+  if (count <= 0) return;
+  text_at(1, 14, "Busy     :", grey);
+  put_long(field_column, 14, static_cast<uint32_t>(count), field_width);
+  screen_changed();
+}
+
 void show_file_creation_error() {
   format_progress();
   text_at(0, 24, "File Creation Error", yellow);

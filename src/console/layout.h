@@ -46,6 +46,9 @@ void format_progress();
 // The end of a phase: the grid is brought up to date and shown at once,
 // whatever the throttle of the refreshes held back.
 void end_phase();
+// After the walk: how many destinations have a session running now, on
+// the free line below the address fields; nothing when there are none.
+void show_busy_count(int32_t count);
 // The output files.
 void show_file_creation_error();
 void show_netmail_label();

@@ -58,6 +58,12 @@ struct file_info {
 };
 bool stat_file(const char* path, file_info& out);
 
+// Reads the first bytes of a small regular file, at most `size` of them,
+// and its modification time into *mtime. A FIFO or device put in its place
+// is neither waited for nor read. Returns the bytes read, or -1 when it is
+// no regular file or cannot be opened.
+long read_head(const char* path, char* buf, long size, int64_t* mtime);
+
 // A buffered reader of lines ended by LF.
 struct line_reader {
   int fd;

@@ -43,27 +43,56 @@ int compare_addr(const fido_addr& a, const fido_addr& b) {
   return 0;
 }
 
-void add_tally(const downlink& tally) {
-  // The rows are kept in address order, so the first row not below the
-  // tally is found by halving.
+namespace {
+
+// The first row not below the address: the rows are kept in address
+// order, so it is found by halving.
+int32_t first_row_from(const fido_addr& address) {
   int32_t low = 0;
   int32_t high = downlink_count;
   while (low < high) {
     int32_t mid = low + (high - low) / 2;
-    if (compare_addr(downlink_table[mid].address, tally.address) < 0) {
+    if (compare_addr(downlink_table[mid].address, address) < 0) {
       low = mid + 1;
     } else {
       high = mid;
     }
   }
+  return low;
+}
+
+int32_t wrapping_sum(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int64_t wrapping_sum(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+}  // namespace
+
+int32_t find_row(const fido_addr& address) {
+  int32_t at = first_row_from(address);
+  return at < downlink_count && compare_addr(downlink_table[at].address, address) == 0 ? at : -1;
+}
+
+void add_tally(const downlink& tally) {
+  int32_t low = first_row_from(tally.address);
   if (low < downlink_count && compare_addr(downlink_table[low].address, tally.address) == 0) {
     downlink& row = downlink_table[low];
-    row.files = static_cast<int32_t>(static_cast<uint32_t>(row.files) + static_cast<uint32_t>(tally.files));
-    row.bytes = static_cast<int64_t>(static_cast<uint64_t>(row.bytes) + static_cast<uint64_t>(tally.bytes));
+    row.files = wrapping_sum(row.files, tally.files);
+    row.bytes = wrapping_sum(row.bytes, tally.bytes);
     if (row.days < tally.days) row.days = tally.days;
     for (int i = 0; i < 8; ++i) {
       if (tally.flags[i] != '-') row.flags[i] = tally.flags[i];
     }
+    row.missing = wrapping_sum(row.missing, tally.missing);
+    row.packets = wrapping_sum(row.packets, tally.packets);
+    row.packet_bytes = wrapping_sum(row.packet_bytes, tally.packet_bytes);
+    row.busy = row.busy || tally.busy;
+    row.calling = row.calling || tally.calling;
+    if (row.held_until < tally.held_until) row.held_until = tally.held_until;
+    if (row.last_try[0] == '\0') std::memcpy(row.last_try, tally.last_try, sizeof row.last_try);
     return;
   }
   if (downlink_count >= downlink_capacity) {

@@ -17,7 +17,15 @@ extern int32_t downlinks_dropped;  // tallies of destinations that did not fit
 // A fresh record: address 0:0/0.0, numbers 0, flags "----- --".
 void clear_downlink(downlink& row);
 void reset_downlinks();
+// Merges a tally into the row of its address, or inserts it as a new row.
+// Files, bytes, missing files, packets and their bytes are summed; the
+// row keeps the larger age, every flag letter either has, busy and calling
+// when either is, the later hold, and its own last try where it has one.
+// The same rules hold when a bundle route has folded a member's tally
+// into the target's address: the row then tells of the member too.
 void add_tally(const downlink& tally);
+// The row of an address, or -1 when the table has none.
+int32_t find_row(const fido_addr& address);
 void sum_downlinks();
 // Address order: zone, net, node, point, each as signed 16-bit.
 int compare_addr(const fido_addr& a, const fido_addr& b);

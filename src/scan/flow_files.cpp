@@ -9,6 +9,7 @@
 #include "base/config.h"
 #include "base/routes.h"
 #include "base/text.h"
+#include "scan/control_files.h"
 
 namespace pendrix {
 
@@ -44,6 +45,17 @@ int flavour_position(char flavour) {
 
 constexpr char flavour_marks[] = "CIDNH";
 
+// The flags position of a netmail packet's flavour ("o" for normal stands
+// where a flow file has "f"); -1 when the name is no packet's. Its name is
+// eight hex digits, a dot, the flavour and "ut", in either case.
+int packet_position(const char* name) {
+  if (!outbound_name(name)) return -1;
+  if (upper(name[10]) != 'U' || upper(name[11]) != 'T') return -1;
+  char flavour = upper(name[9]);
+  if (flavour == 'O') return flavour_position('F');
+  return flavour == 'F' ? -1 : flavour_position(flavour);
+}
+
 // Tells whether a line is to be counted, and leaves in *path where its path
 // begins. The tests are those of the line steps, in their order.
 bool line_counts(const char* text, int length, const char tail[2], bool dropped_tilde,
@@ -63,18 +75,9 @@ bool line_counts(const char* text, int length, const char tail[2], bool dropped_
   return std::strchr(*path, '~') == nullptr;
 }
 
-// Counts the file that a line names into the tally.
-void count_listed_file(const char* path, bool overlong, int64_t scan_time, downlink& tally) {
-  platform::file_info info;
-  tally.files = static_cast<int32_t>(static_cast<uint32_t>(tally.files) + 1u);
-  // A path that names nothing, or something other than a file, adds one to
-  // the count and nothing else: it has neither a size nor an age. A path
-  // longer than the line buffer is longer than any the system resolves.
-  bool found = !overlong && platform::stat_file(path, info);
-  uint64_t size = found ? info.size : 0;
-  tally.bytes = static_cast<int64_t>(static_cast<uint64_t>(tally.bytes) + size);
-  progress_listed_file(tally.files, static_cast<int64_t>(size));
-  if (!found) return;
+// Adds one found file to the tally: its size, and its age when older.
+void add_found_file(const platform::file_info& info, int64_t scan_time, downlink& tally) {
+  tally.bytes = static_cast<int64_t>(static_cast<uint64_t>(tally.bytes) + info.size);
   // A time with no calendar date is thousands of millions of years away:
   // older than any limit when it lies in the past, new when in the future.
   int64_t age = 0;
@@ -86,22 +89,37 @@ void count_listed_file(const char* path, bool overlong, int64_t scan_time, downl
   if (age > tally.days) tally.days = static_cast<int16_t>(age > max_days ? max_days : age);
 }
 
-// Of an entry of the listing that serves both passes: whether it is a flow
-// file; a point directory is kept in `points` instead.
-bool is_flow_file(const platform::dir_entry& entry, point_dir_names& points) {
-  if (entry.attr == platform::attr_directory) {
-    if (!platform::name_matches("*.PNT", entry.name)) return false;
-    int size = str_len(entry.name) + 1;
-    if (points.used + size > static_cast<int>(sizeof points.names)) {
-      points.complete = false;
-      return false;
-    }
-    mem_copy_n(points.names + points.used, entry.name, size);
-    points.used += size;
-    ++points.count;
+// Counts the file that a line names into the tally.
+void count_listed_file(const char* path, bool overlong, int64_t scan_time, downlink& tally) {
+  platform::file_info info;
+  tally.files = static_cast<int32_t>(static_cast<uint32_t>(tally.files) + 1u);
+  // A path that names nothing, or something other than a file, adds one to
+  // the count and nothing else: it has neither a size nor an age, and it is
+  // counted among the missing. A path longer than the line buffer is longer
+  // than any the system resolves.
+  bool found = !overlong && platform::stat_file(path, info);
+  progress_listed_file(tally.files, found ? static_cast<int64_t>(info.size) : 0);
+  if (!found) {
+    tally.missing = static_cast<int32_t>(static_cast<uint32_t>(tally.missing) + 1u);
+    return;
+  }
+  add_found_file(info, scan_time, tally);
+}
+
+// Of an entry of the listing that serves both passes: a point directory is
+// kept in `points`; false for it.
+bool keep_point_dir(const platform::dir_entry& entry, point_dir_names& points) {
+  if (entry.attr != platform::attr_directory) return true;
+  if (!platform::name_matches("*.PNT", entry.name)) return false;
+  int size = str_len(entry.name) + 1;
+  if (points.used + size > static_cast<int>(sizeof points.names)) {
+    points.complete = false;
     return false;
   }
-  return entry.attr == 0 && platform::name_matches("*.?LO", entry.name);
+  mem_copy_n(points.names + points.used, entry.name, size);
+  points.used += size;
+  ++points.count;
+  return false;
 }
 
 void read_lines(const platform::dir_entry& entry, int64_t scan_time, downlink& tally) {
@@ -130,48 +148,99 @@ int16_t name_hex_field(const char* name, int from) {
   return static_cast<int16_t>(parse_number(4, 16));
 }
 
+void name_address(const char* name, const flow_dir& dir, fido_addr& address) {
+  address.zone = dir_zone;
+  if (dir.kind == flow_dir_kind::point_dir) {
+    address.net = dir.boss_net;
+    address.node = dir.boss_node;
+    address.point = name_hex_field(name, 4);
+  } else {
+    address.net = name_hex_field(name, 0);
+    address.node = name_hex_field(name, 4);
+    address.point = 0;
+  }
+}
+
 bool flow_name_address(const char* name, const flow_dir& dir, downlink& tally) {
   if (!platform::name_matches("*.?LO", name)) return false;
   clear_downlink(tally);
   int position = flavour_position(name[str_len(name) - 3]);
   if (position >= 0) tally.flags[position] = flavour_marks[position];
-  tally.address.zone = dir_zone;
-  if (dir.kind == flow_dir_kind::point_dir) {
-    tally.address.net = dir.boss_net;
-    tally.address.node = dir.boss_node;
-    tally.address.point = name_hex_field(name, 4);
-  } else {
-    tally.address.net = name_hex_field(name, 0);
-    tally.address.node = name_hex_field(name, 4);
-    tally.address.point = 0;
-  }
+  name_address(name, dir, tally.address);
   return true;
 }
+
+bool packet_name_address(const char* name, const flow_dir& dir, downlink& tally) {
+  int position = packet_position(name);
+  if (position < 0) return false;
+  clear_downlink(tally);
+  tally.flags[position] = flavour_marks[position];
+  name_address(name, dir, tally.address);
+  return true;
+}
+
+namespace {
+
+// A netmail packet waits like a listed file: one file, its bytes and its
+// age. One that is gone since the listing has been sent, and is no more.
+void read_packet(const platform::dir_entry& entry, int64_t scan_time, downlink& tally) {
+  platform::file_info info;
+  progress_flow_file(entry.name);
+  progress_destination(tally.address);
+  if (!platform::stat_file(entry.name, info)) return;
+  tally.files = 1;
+  tally.packets = 1;
+  tally.packet_bytes = static_cast<int64_t>(info.size);
+  progress_listed_file(tally.files, tally.packet_bytes);
+  add_found_file(info, scan_time, tally);
+  apply_route(tally);
+  add_tally(tally);
+}
+
+// A regular file of the listing: a flow file, a packet or a control file.
+void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t scan_time) {
+  downlink tally;
+  if (flow_name_address(entry.name, dir, tally)) {
+    progress_flow_file(entry.name);
+    progress_destination(tally.address);
+    read_lines(entry, scan_time, tally);
+    apply_route(tally);
+    add_tally(tally);
+    return;
+  }
+  if (settings.packets && packet_name_address(entry.name, dir, tally)) {
+    read_packet(entry, scan_time, tally);
+    return;
+  }
+  control_kind kind;
+  if (!control_name_kind(entry.name, kind)) return;
+  clear_downlink(tally);
+  name_address(entry.name, dir, tally.address);
+  // A member's session is one with the row its traffic is counted in.
+  apply_route(tally);
+  note_control_file(kind, entry.name, tally.address, scan_time);
+}
+
+}  // namespace
 
 void read_flow_files(const flow_dir& dir, point_dir_names* points) {
   int64_t scan_time = platform::current_time();
   // Regular files only: a directory, FIFO or dangling link named like a flow
-  // file is passed over. Listing a large directory is dear, so where the
-  // point directories are wanted too, the one listing takes every entry and
-  // sorts them out here.
+  // file is passed over. Listing a large directory is dear, so one listing
+  // takes every entry, flow files, packets and control files, and where
+  // the point directories are wanted too, those as well.
   bool more = points != nullptr
                   ? platform::find_first(flow_search, "", "*", platform::mask_all, flow_entry)
-                  : platform::find_first(flow_search, "", "*.?LO", platform::mask_files, flow_entry);
+                  : platform::find_first(flow_search, "", "*", platform::mask_files, flow_entry);
   if (points != nullptr) {
     points->complete = more || flow_search.error == 0;
     points->count = 0;
     points->used = 0;
   }
   for (; more; more = platform::find_next(flow_search, flow_entry)) {
-    if (points != nullptr && !is_flow_file(flow_entry, *points)) continue;
-    downlink tally;
-    progress_flow_file(flow_entry.name);
-    if (flow_name_address(flow_entry.name, dir, tally)) {
-      progress_destination(tally.address);
-      read_lines(flow_entry, scan_time, tally);
-      apply_route(tally);
-      add_tally(tally);
-    }
+    if (points != nullptr && !keep_point_dir(flow_entry, *points)) continue;
+    if (flow_entry.attr != 0) continue;
+    read_entry(flow_entry, dir, scan_time);
   }
 }
 

@@ -32,7 +32,8 @@ inline constexpr flow_dir point_flow_dir(int16_t boss_net, int16_t boss_node) {
   return flow_dir{flow_dir_kind::point_dir, boss_net, boss_node};
 }
 
-// Reads every flow file of the current directory. With `points`, the same
+// Reads every flow file of the current directory, with PACKETS every
+// netmail packet, and notes its control files. With `points`, the same
 // listing also fills *points.
 void read_flow_files(const flow_dir& dir, point_dir_names* points = nullptr);
 
@@ -41,8 +42,17 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points = nullptr);
 // The walk reads a point directory's boss node with it.
 int16_t name_hex_field(const char* name, int from);
 
+// The address that a name in the outbound stands for: net and node from
+// its first eight characters, or in a point directory the boss's net and
+// node and the point from characters five to eight.
+void name_address(const char* name, const flow_dir& dir, fido_addr& address);
+
 // Reads the address and flavour of a flow-file name ("01f40064.hlo"); false
 // when the name is not one. Used by the reader and the fuzzers.
 bool flow_name_address(const char* name, const flow_dir& dir, downlink& tally);
+
+// The same for a netmail packet's name ("01f40064.cut"): eight hex digits,
+// a dot, the flavour o, c, d, h or i and "ut", in either case.
+bool packet_name_address(const char* name, const flow_dir& dir, downlink& tally);
 
 }  // namespace pendrix

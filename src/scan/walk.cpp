@@ -10,6 +10,7 @@
 #include "base/config.h"
 #include "base/problems.h"
 #include "base/text.h"
+#include "scan/control_files.h"
 #include "scan/downlinks.h"
 #include "scan/flow_files.h"
 
@@ -227,6 +228,7 @@ void walk_outbound() {
   platform::saved_dir start;
   bool saved = platform::save_dir(start);
   reset_downlinks();
+  reset_control_files();
   if (!saved) {
     note_problem("cannot keep the current directory to come back to, so the outbound was not read: %s",
                  std::strerror(errno));
@@ -252,6 +254,8 @@ void walk_outbound() {
       }
     }
   }
+  apply_control_files();
+  show_busy_count(busy_destinations);
   sum_downlinks();
   if (!platform::restore_dir(start)) {
     note_problem("cannot go back to the directory the run started in: %s", std::strerror(errno));

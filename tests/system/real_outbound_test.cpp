@@ -60,9 +60,12 @@ long hex_value(const std::string& digits) {
 // A 16-bit field of an address as the program keeps it.
 int as_short(long value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
 
-// What the flow files below an outbound ask for, rows in address order.
+// What the flow files below an outbound ask for, rows in address order;
+// with `packets` the netmail packets waiting beside them too.
 struct on_disk {
+  bool packets = false;
   std::map<address, row> rows;
+  std::map<address, std::pair<int32_t, int64_t>> packet_counts;  // number and bytes
   int absolute_caret_lines = 0;  // "^/..." lines, as crashmail writes them
   int32_t files = 0;
   int64_t bytes = 0;
@@ -111,6 +114,28 @@ void read_flow(const fs::path& path, const address& dest, time_t now, on_disk& o
   }
 }
 
+// Counts one netmail packet into its destination's row, as a file of its
+// own: its flavour letter "o" is the flags' N.
+void read_packet(const fs::path& path, const address& dest, time_t now, on_disk& out) {
+  static const std::map<char, int> position = {{'c', 0}, {'i', 1}, {'d', 2}, {'o', 3}, {'h', 4}};
+  static const char marks[] = "CIDNH";
+  auto [at, fresh] = out.rows.try_emplace(dest, row{test::address_text(dest), 0, 0, 0, "----- --"});
+  row& r = at->second;
+  const int p = position.at(lower(path.extension().string())[1]);
+  r.flags[p] = marks[p];
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+  r.files += 1;
+  r.bytes += st.st_size;
+  r.days = std::max(r.days, age_days(st.st_mtime, now));
+  out.packet_counts[dest].first += 1;
+  out.packet_counts[dest].second += st.st_size;
+}
+
+bool packet_extension(const std::string& ext) {
+  return ext.size() == 3 && std::string("ocdhi").find(ext[0]) != std::string::npos && ext.substr(1) == "ut";
+}
+
 // Every flow file of one directory: node flow files, or those of a point
 // directory when boss is given.
 void read_dir(const fs::path& dir, int zone, const address* boss, time_t now, on_disk& out) {
@@ -127,13 +152,18 @@ void read_dir(const fs::path& dir, int zone, const address* boss, time_t now, on
       address dest = boss == nullptr ? address{zone, as_short(high), as_short(low), 0}
                                      : address{zone, std::get<1>(*boss), std::get<2>(*boss), as_short(low)};
       read_flow(e.path(), dest, now, out);
+    } else if (out.packets && packet_extension(ext) && e.is_regular_file()) {
+      address dest = boss == nullptr ? address{zone, as_short(high), as_short(low), 0}
+                                     : address{zone, std::get<1>(*boss), std::get<2>(*boss), as_short(low)};
+      read_packet(e.path(), dest, now, out);
     }
   }
 }
 
 // The outbound of zone 2 and its sibling zone directories ("outbound.001").
-on_disk read_outbound(const fs::path& outbound, time_t now) {
+on_disk read_outbound(const fs::path& outbound, time_t now, bool packets) {
   on_disk out;
+  out.packets = packets;
   read_dir(outbound, 2, nullptr, now, out);
   const std::string base = lower(outbound.filename().string()) + ".";
   for (const fs::directory_entry& e : fs::directory_iterator(outbound.parent_path())) {
@@ -225,9 +255,26 @@ void crashmail_packs(const tool_run& run) {
   ASSERT_EQ(test::run_crashmail(run.work, "TOSS"), 0) << test::read_file(run.work + "/crashmail.out");
 }
 
+// Netmail that crashmail exports as packets, one per destination and
+// flavour: normal, crash and hold (changed by its CHANGE lines), to nodes of
+// two zones and to a point.
+const std::vector<address> packet_destinations = {
+    {1, 100, 200, 0}, {2, 500, 101, 0}, {2, 500, 101, 2}, {2, 500, 102, 0}, {2, 500, 103, 0}};
+
+void crashmail_exports_packets(const tool_run& run) {
+  test::write_crashmail_prefs(run.work, run.work + "/netmail",
+                              "CHANGE Normal 2:500/102.0 Crash\n"
+                              "CHANGE Normal 2:500/103.0 Hold\n");
+  fs::create_directories(run.work + "/netmail");
+  test::write_file(run.dir + "/text.txt", "Hello.\n");
+  for (const address& a : packet_destinations) crashwrite(run, a, "Netmail", false);
+  crashwrite(run, {2, 500, 101, 0}, "Second netmail", false);
+  ASSERT_EQ(test::run_crashmail(run.work, "TOSS"), 0) << test::read_file(run.work + "/crashmail.out");
+}
+
 // Walks the outbound as a run does and returns the table.
-std::vector<row> scan(const tool_run& run) {
-  test::configure("OUTBOUND " + run.outbound() + "\n");
+std::vector<row> scan(const tool_run& run, bool packets = false) {
+  test::configure("OUTBOUND " + run.outbound() + "\n" + (packets ? "PACKETS yes\n" : ""));
   test::cwd_guard back;
   EXPECT_EQ(::chdir(run.dir.c_str()), 0);
   walk_outbound();
@@ -239,7 +286,8 @@ std::vector<row> scan(const tool_run& run) {
 // The binary on the same outbound: its hold report shows every row in
 // which something was counted (an empty poll has no line there).
 void check_report(const tool_run& run, const on_disk& disk) {
-  test::write_file(run.dir + "/pendrix.cfg", "OUTBOUND " + run.outbound() + "\nASCFILE hold.txt\n");
+  test::write_file(run.dir + "/pendrix.cfg", "OUTBOUND " + run.outbound() + "\nASCFILE hold.txt\n" +
+                                                 (disk.packets ? "PACKETS yes\n" : ""));
   test::run_result r = test::run_pendrix(run.dir, "pendrix.cfg");
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<row> expected;
@@ -252,6 +300,7 @@ void check_report(const tool_run& run, const on_disk& disk) {
 struct tools_wanted {
   bool binkd;
   bool crashmail;
+  bool packets = false;  // crashmail exports netmail as packets; PACKETS yes
 };
 
 class RealOutbound : public ::testing::Test {
@@ -289,7 +338,10 @@ class RealOutbound : public ::testing::Test {
       binkd_polls(run, polls);
       queued.insert(polls.begin(), polls.end());
     }
-    if (tools.crashmail) {
+    if (tools.crashmail && tools.packets) {
+      crashmail_exports_packets(run);
+      queued.insert(packet_destinations.begin(), packet_destinations.end());
+    } else if (tools.crashmail) {
       crashmail_packs(run);
       queued.insert(crashmail_destinations.begin(), crashmail_destinations.end());
     }
@@ -298,17 +350,29 @@ class RealOutbound : public ::testing::Test {
     // One clock and one time zone for the scan and for the ages read here.
     const time_t now = ::time(nullptr);
     test::time_guard when("UTC", now);
-    const on_disk disk = read_outbound(run.outbound(), now);
+    const on_disk disk = read_outbound(run.outbound(), now, tools.packets);
     std::set<address> found;
     for (const auto& [dest, r] : disk.rows) found.insert(dest);
     ASSERT_EQ(found, queued) << "the tools did not queue what they were asked to";
-    if (tools.crashmail) {
+    if (tools.crashmail && !tools.packets) {
       EXPECT_GT(disk.absolute_caret_lines, 0) << "crashmail wrote no \"^/\" lines";
     }
 
     std::vector<row> expected;
     for (const auto& [dest, r] : disk.rows) expected.push_back(r);
-    EXPECT_EQ(scan(run), expected);
+    EXPECT_EQ(scan(run, tools.packets), expected);
+    if (tools.packets) {
+      std::map<address, std::pair<int32_t, int64_t>> counted;
+      for (int32_t k = 0; k < downlink_count; ++k) {
+        const downlink& d = downlink_table[k];
+        counted[address{d.address.zone, d.address.net, d.address.node, d.address.point}] = {d.packets,
+                                                                                          d.packet_bytes};
+      }
+      EXPECT_EQ(counted, disk.packet_counts);
+      std::set<char> flavours;
+      for (const auto& [dest, r] : disk.rows) flavours.insert(r.flags.begin(), r.flags.end());
+      EXPECT_EQ(flavours, (std::set<char>{'-', ' ', 'C', 'N', 'H'})) << "crashmail wrote other flavours";
+    }
     EXPECT_EQ(total_files, disk.files);
     EXPECT_EQ(total_bytes, disk.bytes);
     check_report(run, disk);
@@ -322,6 +386,21 @@ TEST_F(RealOutbound, BinkdPolls) { check({true, false}); }
 TEST_F(RealOutbound, CrashmailPacksMailAndFileAttaches) { check({false, true}); }
 
 TEST_F(RealOutbound, BinkdAndCrashmailInOneOutbound) { check({true, true}); }
+
+TEST_F(RealOutbound, CrashmailNetmailPacketsCountWithPackets) { check({false, true, true}); }
+
+// With PACKETS off the same packets are not counted: no flow file, no row.
+TEST_F(RealOutbound, CrashmailNetmailPacketsWithoutPacketsMakeNoRows) {
+  for (const char* tool : {"crashmail", "crashwrite"}) {
+    if (test::find_tool(tool).empty()) GTEST_SKIP() << tool << " is not installed (Debian package crashmail)";
+  }
+  const tool_run run{dir_.path, dir_.path + "/fido"};
+  crashmail_exports_packets(run);
+  if (HasFatalFailure()) return;
+  test::time_guard when("UTC", ::time(nullptr));
+  EXPECT_FALSE(read_outbound(run.outbound(), ::time(nullptr), true).packet_counts.empty());
+  EXPECT_EQ(scan(run), std::vector<row>{});
+}
 
 }  // namespace
 }  // namespace pendrix

@@ -101,6 +101,7 @@ TEST(LoadSettings, DefaultsWhenNothingIsSet) {
   EXPECT_FALSE(settings.domain);
   EXPECT_TRUE(settings.ticfile);
   EXPECT_TRUE(settings.mailfile);
+  EXPECT_FALSE(settings.packets);
   EXPECT_EQ(settings.separate, 5);
   EXPECT_EQ(settings.maxzone, 1024);
   EXPECT_EQ(settings.unit_letter, 'B');
@@ -177,6 +178,23 @@ TEST(LoadSettings, FirstCharacterSwitchesAndWords) {
     EXPECT_EQ(settings.unit_letter, c.unit) << c.config;
     EXPECT_EQ(settings.byte_unit, c.byte_unit) << c.config;
     EXPECT_EQ(settings.msg_attr, c.attr) << c.config;
+  }
+}
+
+TEST(LoadSettings, PacketsTakeYesInEitherCase) {
+  struct packets_case {
+    const char* config;
+    bool on;
+  };
+  const packets_case cases[] = {
+      {"PACKETS yes\n", true},  {"packets Yes\n", true}, {"PACKETS Y\n", true},
+      {"PACKETS no\n", false},  {"PACKETS\n", false},    {"PACKETS  yes\n", true},
+      {"PACKETS 1\n", false},   {"", false},
+  };
+  for (const packets_case& c : cases) {
+    load(c.config);
+    load_settings();
+    EXPECT_EQ(settings.packets, c.on) << c.config;
   }
 }
 

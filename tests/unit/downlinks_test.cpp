@@ -165,3 +165,51 @@ TEST_F(DownlinkTable, DestinationsBeyondTheCapacityAreDroppedAndReported) {
 
 }  // namespace
 }  // namespace pendrix
+
+namespace pendrix {
+namespace {
+
+// What a tally tells beside the report's figures merges as documented:
+// counts summed, busy and calling kept once set, the later hold, and the
+// row's own last try kept over a later tally's.
+TEST(DownlinkTableStates, MergingCombinesTheStateFields) {
+  clear_problems();
+  reset_downlinks();
+  downlink first = tally(2, 500, 100, 0, 2, 300, 1, "----H --");
+  first.missing = 1;
+  first.packets = 1;
+  first.packet_bytes = 100;
+  first.held_until = 2000;
+  downlink second = tally(2, 500, 100, 0, 3, 50, 0, "C---- B-");
+  second.missing = 2;
+  second.packets = 2;
+  second.packet_bytes = 50;
+  second.busy = true;
+  second.held_until = 1000;
+  std::strcpy(second.last_try, "Connection refused");
+  downlink third = tally(2, 500, 100, 0, 0, 0, 0, "----- --");
+  third.calling = true;
+  third.held_until = 3000;
+  std::strcpy(third.last_try, "Timeout!");
+  add_tally(first);
+  add_tally(second);
+  add_tally(third);
+  ASSERT_EQ(downlink_count, 1);
+  const downlink& row = downlink_table[0];
+  EXPECT_EQ(row.files, 5);
+  EXPECT_EQ(row.bytes, 350);
+  EXPECT_STREQ(row.flags, "C---H B-");
+  EXPECT_EQ(row.missing, 3);
+  EXPECT_EQ(row.packets, 3);
+  EXPECT_EQ(row.packet_bytes, 150);
+  EXPECT_TRUE(row.busy);
+  EXPECT_TRUE(row.calling);
+  EXPECT_EQ(row.held_until, 3000);
+  EXPECT_STREQ(row.last_try, "Connection refused");
+  EXPECT_EQ(find_row(fido_addr{2, 500, 100, 0}), 0);
+  EXPECT_EQ(find_row(fido_addr{2, 500, 100, 1}), -1);
+  reset_downlinks();
+}
+
+}  // namespace
+}  // namespace pendrix

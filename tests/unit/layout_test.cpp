@@ -361,6 +361,15 @@ TEST_F(Progress, FileCreationErrorOverTheLowerSeparator) {
   EXPECT_EQ(grid_differences(want), "");
 }
 
+TEST_F(Progress, BusyCountOnlyWhenASessionRuns) {
+  show_busy_count(0);
+  EXPECT_EQ(grid_differences(want), "");
+  show_busy_count(12);
+  paint(want, 1, 14, "Busy     :", 7);
+  paint(want, 15, 14, "        12", 15);
+  EXPECT_EQ(grid_differences(want), "");
+}
+
 TEST_F(Progress, NetmailPanelKeepsTheLastAddress) {
   show_netmail_label();
   show_netmail_address(fido_addr{2, 500, 100, 0});

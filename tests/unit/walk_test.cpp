@@ -75,7 +75,8 @@ void write_tree(const std::string& root, const tree_style& style, const std::vec
 // The main fixture: a main outbound with every flavour, "#", "^" and "~"
 // lines, TIC names, a missing file and files of many ages; point
 // directories; zone directories .001, .002 (the main zone again), .00A and
-// .010; and entries that are no part of the outbound.
+// .010; and entries that the report's figures do not count (a packet while
+// PACKETS is off, a busy flag, names that are no outbound's).
 const std::vector<listed_file> fixture_files = {
     {"FILES/PKT1.PKT", 100, 3600},       {"FILES/MAIL1.PKT", 200, day},
     {"FILES/REPORT.ZIP", 300, 5 * day},  {"FILES/NEWS.TIC", 50, 7200},

@@ -12,6 +12,22 @@
 
 namespace pendrix::platform {
 
+namespace {
+
+// Reads up to `size` bytes, less only at the end of the file or on an error.
+long read_up_to(int fd, char* buf, long size) {
+  long got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, buf + got, static_cast<size_t>(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
 long read_file(const char* path, char* buf, long size, bool* truncated) {
   *truncated = false;
   // Opened to wait for data: the path may be a pipe the caller named
@@ -24,13 +40,7 @@ long read_file(const char* path, char* buf, long size, bool* truncated) {
     errno = EISDIR;
     return -1;
   }
-  long got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, buf + got, static_cast<size_t>(size - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
+  long got = read_up_to(fd, buf, size);
   if (got == size) {
     char extra;
     if (::read(fd, &extra, 1) == 1) *truncated = true;
@@ -164,6 +174,20 @@ bool stat_file(const char* path, file_info& out) {
   out.dated = local_date(st.st_mtime, out.year, out.month, out.day);
   if (!out.dated) out.year = out.month = out.day = 0;
   return true;
+}
+
+long read_head(const char* path, char* buf, long size, int64_t* mtime) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  *mtime = st.st_mtime;
+  long got = read_up_to(fd, buf, size);
+  ::close(fd);
+  return got;
 }
 
 bool reader_open(line_reader& r, const char* path, bool plain) {

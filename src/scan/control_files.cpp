@@ -1,0 +1,191 @@
+#include "scan/control_files.h"
+
+#include <array>
+#include <cstring>
+
+#include "base/downlink.h"
+#include "base/problems.h"
+#include "platform/files.h"
+#include "scan/downlinks.h"
+
+namespace pendrix {
+
+int32_t busy_destinations;
+
+namespace {
+
+constexpr int try_size = sizeof(downlink{}.last_try);
+
+// One control file met by the walk. The rows they belong to may come from
+// a later directory (a bundle target, a zone's second directory), so they
+// are kept until the walk has read everything.
+struct control_note {
+  fido_addr address;
+  control_kind kind;
+  int64_t value;  // the hold's end, or the time the ".try" was written
+  char text[try_size];
+};
+
+// A destination rarely has more than a ".try" and a ".hld" at once.
+constexpr int note_capacity = 2 * downlink_capacity;
+std::array<control_note, note_capacity> notes;
+int32_t note_count;
+int32_t notes_dropped;
+
+// When each row's last try was written, while the notes are applied.
+std::array<int64_t, downlink_capacity> tried_at;
+
+// binkd writes a few bytes, "%ld" or a short message; more is not read.
+constexpr long head_size = 512;
+char head[head_size];
+
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool tail_is(const char* tail, const char* lower) {
+  for (int i = 0; i < 3; ++i) {
+    char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
+
+void merge_note(const control_note& note, downlink& row, int64_t& row_tried_at) {
+  switch (note.kind) {
+    case control_kind::busy:
+      row.busy = true;
+      break;
+    case control_kind::calling:
+      row.calling = true;
+      break;
+    case control_kind::hold:
+      if (row.held_until < note.value) row.held_until = note.value;
+      break;
+    case control_kind::last_try:
+      // Of several (a bundle's members, a zone read from two directories)
+      // the one written last tells the last try; equal times go by the
+      // text, so that the order of the listing decides nothing.
+      if (note.text[0] == '\0') break;
+      if (row.last_try[0] == '\0' || note.value > row_tried_at ||
+          (note.value == row_tried_at && std::strcmp(note.text, row.last_try) < 0)) {
+        std::memcpy(row.last_try, note.text, sizeof row.last_try);
+        row_tried_at = note.value;
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+bool outbound_name(const char* name) {
+  if (std::strlen(name) != 12 || name[8] != '.') return false;
+  for (int i = 0; i < 8; ++i) {
+    if (!hex_digit(name[i])) return false;
+  }
+  return true;
+}
+
+bool control_name_kind(const char* name, control_kind& kind) {
+  if (!outbound_name(name)) return false;
+  const char* tail = name + 9;
+  if (tail_is(tail, "bsy")) {
+    kind = control_kind::busy;
+  } else if (tail_is(tail, "csy")) {
+    kind = control_kind::calling;
+  } else if (tail_is(tail, "hld")) {
+    kind = control_kind::hold;
+  } else if (tail_is(tail, "try")) {
+    kind = control_kind::last_try;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void reset_control_files() {
+  note_count = 0;
+  notes_dropped = 0;
+  busy_destinations = 0;
+}
+
+int64_t hold_time(const char* text, long length, int64_t now) {
+  // Read as binkd reads it: blanks, a sign, then decimal digits.
+  long i = 0;
+  while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = i < length && text[i] == '-';
+  if (i < length && (text[i] == '-' || text[i] == '+')) ++i;
+  if (negative || i >= length || text[i] < '0' || text[i] > '9') return 0;
+  int64_t value = 0;
+  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value > (INT64_MAX - 9) / 10) return INT64_MAX;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value > now ? value : 0;
+}
+
+void try_text(const char* data, long length, char* out, int size) {
+  const char* text = data;
+  long n = length;
+  if (length >= 5 && length == 5 + static_cast<unsigned char>(data[4])) {
+    text = data + 5;
+    n = length - 5;
+  } else {
+    for (long i = 0; i < length; ++i) {
+      if (data[i] == '\n' || data[i] == '\r') {
+        n = i;
+        break;
+      }
+    }
+  }
+  // Only printable ASCII is kept: the text goes to a screen, a report
+  // reader and JSON, none of which should meet control bytes.
+  int used = 0;
+  for (long i = 0; i < n && used < size - 1; ++i) {
+    if (printable(text[i])) out[used++] = text[i];
+  }
+  while (used > 0 && out[used - 1] == ' ') --used;
+  out[used] = '\0';
+}
+
+void note_control_file(control_kind kind, const char* name, const fido_addr& address, int64_t scan_time) {
+  if (note_count >= note_capacity) {
+    if (notes_dropped++ == 0) {
+      note_problem("more than %d busy, call, hold and try files: the rest are not shown", note_capacity);
+    }
+    return;
+  }
+  control_note& note = notes[note_count];
+  note.address = address;
+  note.kind = kind;
+  note.value = 0;
+  note.text[0] = '\0';
+  if (kind == control_kind::hold || kind == control_kind::last_try) {
+    int64_t mtime = 0;
+    long got = platform::read_head(name, head, head_size, &mtime);
+    // Gone since the listing (the session ended): there is nothing to tell.
+    if (got < 0) return;
+    if (kind == control_kind::hold) {
+      note.value = hold_time(head, got, scan_time);
+      if (note.value == 0) return;
+    } else {
+      try_text(head, got, note.text, try_size);
+      note.value = mtime;
+    }
+  }
+  ++note_count;
+}
+
+void apply_control_files() {
+  tried_at.fill(0);
+  for (int32_t i = 0; i < note_count; ++i) {
+    int32_t at = find_row(notes[i].address);
+    if (at >= 0) merge_note(notes[i], downlink_table[at], tried_at[at]);
+  }
+  busy_destinations = 0;
+  for (int32_t k = 0; k < downlink_count; ++k) {
+    if (downlink_table[k].busy) ++busy_destinations;
+  }
+}
+
+}  // namespace pendrix
