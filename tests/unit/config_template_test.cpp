@@ -48,6 +48,7 @@ void expect_settings(const settings_record& want, const fido_addr& want_aka, con
   EXPECT_EQ(settings.domain, want.domain) << what;
   EXPECT_EQ(settings.ticfile, want.ticfile) << what;
   EXPECT_EQ(settings.mailfile, want.mailfile) << what;
+  EXPECT_EQ(settings.packets, want.packets) << what;
   EXPECT_EQ(settings.separate, want.separate) << what;
   EXPECT_EQ(settings.maxzone, want.maxzone) << what;
   EXPECT_EQ(settings.unit_letter, want.unit_letter) << what;
@@ -90,10 +91,10 @@ TEST(ConfigTemplate, SetsTheDebianPathsAndNothingElse) {
 
 TEST(ConfigTemplate, ShowsEveryKeywordWithTheDefaultItHas) {
   const std::string bytes = test::read_file(template_path);
-  for (const char* keyword : {"OUTBOUND", "MAINAKA", "ASCFILE", "MAINZONE", "MAXZONE", "DOMAIN",
-                              "TICFILE", "MAILFILE", "SEPARATE", "SYSOP", "SYSNAME", "BMODE",
-                              "NETMAIL", "NETLIMF", "NETLIMD", "NETLIMK", "NETFLAG", "BUNDLE",
-                              "NAME"}) {
+  for (const char* keyword :
+       {"OUTBOUND", "MAINAKA", "ASCFILE", "MAINZONE", "MAXZONE", "DOMAIN", "TICFILE", "MAILFILE",
+        "PACKETS", "SEPARATE", "SYSOP", "SYSNAME", "BMODE", "NETMAIL", "NETLIMF", "NETLIMD",
+        "NETLIMK", "NETFLAG", "BUNDLE", "NAME"}) {
     EXPECT_TRUE(bytes.find("\n;" + std::string(keyword) + " ") != std::string::npos ||
                 bytes.find("\n" + std::string(keyword) + " ") != std::string::npos)
         << keyword << " is not shown";
