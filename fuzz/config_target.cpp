@@ -7,6 +7,7 @@
 #include "fuzz/targets.h"
 #include "output/hold_report.h"
 #include "base/config.h"
+#include "base/config_problems.h"
 #include "base/problems.h"
 #include "base/routes.h"
 #include "scan/downlinks.h"
@@ -69,6 +70,11 @@ int config_input(const uint8_t* data, size_t size) {
   require(route_count >= 0 && route_count <= route_capacity, "route count within the table");
   require(routes_dropped >= 0, "dropped routes counted upward");
   require((routes_dropped > 0) == (problem_count() > 0), "dropped routes noted, and nothing else");
+  // What is wrong with the lines is told without reading past one.
+  note_config_problems();
+  require(settings.netlimf >= -1 && settings.netlimd >= -1 && settings.netlimk >= -1,
+          "limits are -1 or a number that fits");
+  require((settings.unreadable_limits != 0) <= (problem_count() > 0), "an unreadable limit is told");
 
   check_name(main_aka);
   check_name(fido_addr{0, 0, 0, 0});

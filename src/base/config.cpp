@@ -1,7 +1,5 @@
 #include "base/config.h"
 
-#include <cstring>
-
 #include "platform/files.h"
 #include "base/text.h"
 
@@ -19,6 +17,8 @@ namespace {
 // ones in far less memory than fixed slots of the longest line.
 std::array<char, config_pool_size> pool;
 std::array<int32_t, config_max_lines> line_start;
+std::array<int32_t, config_max_lines> line_number;
+std::array<char, PATH_MAX> file_path;
 
 // The file is read whole into this buffer; what lies beyond is dropped.
 constexpr long config_file_max = 4L * 1024 * 1024;
@@ -30,12 +30,14 @@ struct line_builder {
   bool any;        // the line being built holds characters
   bool cut;        // the line being built lost characters
   char previous;   // last character of the line, 0 for none
+  int32_t line;    // the file's line that the line being built began on
 };
 
 void end_line(line_builder& b) {
   if (b.any) {
     if (config_line_count < config_max_lines) {
       pool[b.used + b.length] = '\0';
+      line_number[config_line_count] = b.line;
       line_start[config_line_count++] = b.used;
       b.used += b.length + 1;
       if (b.cut) ++config_dropped.lines_cut;
@@ -49,7 +51,8 @@ void end_line(line_builder& b) {
   b.previous = 0;
 }
 
-void store(line_builder& b, char c) {
+void store(line_builder& b, char c, int32_t line) {
+  if (!b.any) b.line = line;
   b.any = true;
   b.previous = c;
   if (config_line_count >= config_max_lines) return;  // the whole line is dropped
@@ -60,37 +63,119 @@ void store(line_builder& b, char c) {
   pool[b.used + b.length++] = c;
 }
 
-// Settings that are whole text values; `size` is the field's size.
-void copy_value(const char* keyword, char* field, int size, bool underscores) {
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A value with the blanks and tabs that align it in the file skipped.
+const char* value_start(const char* keyword) {
+  const char* value = config_value(keyword);
+  if (value == nullptr) return nullptr;
+  while (is_blank(*value)) ++value;
+  return value;
+}
+
+// SYSOP and SYSNAME: the whole value, every "_" made a blank.
+void copy_name(const char* keyword, char* field) {
   const char* value = config_value(keyword);
   if (value == nullptr) return;
-  str_copy_bounded(field, size, value);
-  if (underscores) {
-    for (char* p = field; *p != '\0'; ++p) {
-      if (*p == '_') *p = ' ';
-    }
+  str_copy_bounded(field, name_field, value);
+  for (char* p = field; *p != '\0'; ++p) {
+    if (*p == '_') *p = ' ';
   }
+}
+
+// A path loses the blanks and tabs around it, which no one means as part
+// of a name (a comment after it leaves one); a directory also loses its
+// trailing "/", which would put "/" before the zone directories' dot.
+void copy_path(const char* keyword, char* field, bool directory) {
+  const char* value = value_start(keyword);
+  if (value == nullptr) return;
+  str_copy_bounded(field, path_field, value);
+  int n = str_len(field);
+  while (n > 0 && is_blank(field[n - 1])) --n;
+  while (directory && n > 1 && field[n - 1] == '/') --n;
+  field[n] = '\0';
 }
 
 // The first `count` characters of a value through the number parser.
 bool number_value(const char* keyword, int count, int base, int32_t& out) {
-  const char* value = config_value(keyword);
+  const char* value = value_start(keyword);
   if (value == nullptr) return false;
   set_scratch(value);
   out = parse_number(count, base);
   return true;
 }
 
-bool first_char(const char* keyword, char& out) {
+// A limit: -1, or a decimal number from 0 to `max`, with nothing else but
+// blanks and tabs around it. False when the value is anything else.
+bool limit_value(const char* value, int64_t max, int32_t& out) {
+  while (is_blank(*value)) ++value;
+  int n = str_len(value);
+  while (n > 0 && is_blank(value[n - 1])) --n;
+  if (n == 2 && value[0] == '-' && value[1] == '1') {
+    out = -1;
+    return true;
+  }
+  if (n == 0) return false;
+  int64_t number = 0;
+  for (int i = 0; i < n; ++i) {
+    if (value[i] < '0' || value[i] > '9') return false;
+    number = number * 10 + (value[i] - '0');
+    if (number > max) return false;
+  }
+  out = static_cast<int32_t>(number);
+  return true;
+}
+
+void read_limit(const char* keyword, int64_t max, uint8_t bit, int32_t& out) {
   const char* value = config_value(keyword);
+  if (value == nullptr) return;
+  if (!limit_value(value, max, out)) {
+    out = -1;
+    settings.unreadable_limits |= bit;
+  }
+}
+
+bool first_letter(const char* keyword, char& out) {
+  const char* value = value_start(keyword);
   if (value == nullptr) return false;
   out = value[0];
   return true;
 }
 
+// The letters of switches and units are taken in either case.
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether a word stands anywhere in the text, letters in either case.
+bool has_word(const char* text, const char* word) {
+  int n = str_len(word);
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (str_ncase_compare(p, word, n) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+const netflag_word netflag_words[netflag_count] = {
+    {"HLD", 0x0200}, {"CRA", 0x0002}, {"K/S", 0x0080}, {"IMM", 0x0040}, {"PVT", 0x0001}};
+
+const char* const config_keywords[keyword_count] = {
+    "OUTBOUND", "MAINAKA",  "ASCFILE", "MAINZONE", "DOMAIN",  "TICFILE", "MAILFILE",
+    "PACKETS",  "SEPARATE", "SYSOP",   "SYSNAME",  "MAXZONE", "BMODE",   "NETMAIL",
+    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "BUNDLE",  "NAME"};
+
 const char* config_line(int i) { return pool.data() + line_start[i]; }
+
+int config_line_number(int i) { return line_number[i]; }
+
+const char* config_file() { return file_path.data(); }
+
+int line_keyword(const char* line) {
+  for (int k = 0; k < keyword_count; ++k) {
+    if (str_ncase_compare(line, config_keywords[k], str_len(config_keywords[k])) == 0) return k;
+  }
+  return -1;
+}
 
 void reset_config() {
   config_line_count = 0;
@@ -112,12 +197,17 @@ void reset_config() {
   settings.netlimd = -1;
   settings.netlimk = -1;
   settings.msg_attr = 0x0081;
+  settings.unreadable_limits = 0;
+  file_path[0] = '\0';
   main_aka = fido_addr{0, 0, 0, 0};
 }
 
 void read_config_bytes(const char* data, long size) {
   config_line_count = 0;
-  line_builder b{0, 0, false, false, 0};
+  line_builder b{0, 0, false, false, 0, 0};
+  // The file's own line count, for messages: LF, CR LF and a lone CR each
+  // end a line; a NUL that ends a comment ends no line an editor shows.
+  int32_t line = 1;
   long i = 0;
   while (i < size) {
     char c = data[i++];
@@ -131,7 +221,13 @@ void read_config_bytes(const char* data, long size) {
         stop = 0;
       }
       line_end = true;
-      if ((stop == '\r' || stop == '\0') && i < size && data[i] == '\n') ++i;
+      if ((stop == '\r' || stop == '\0') && i < size && data[i] == '\n') {
+        ++i;
+        stop = '\n';
+      }
+      end_line(b);
+      if (stop != 0 && stop != '\0') ++line;
+      continue;
     } else if (c == '\r') {
       line_end = true;
       if (i < size && data[i] == '\n') ++i;
@@ -140,16 +236,18 @@ void read_config_bytes(const char* data, long size) {
     }
     if (line_end) {
       end_line(b);
+      ++line;
     } else if (c == ' ' && b.previous == ' ') {
       continue;
     } else {
-      store(b, c);
+      store(b, c, line);
     }
   }
   end_line(b);
 }
 
 bool read_config(const char* path) {
+  str_copy_bounded(file_path.data(), PATH_MAX, path);
   bool truncated = false;
   long got = platform::read_file(path, file_bytes.data(), config_file_max, &truncated);
   if (got < 0) return false;
@@ -158,63 +256,68 @@ bool read_config(const char* path) {
   return true;
 }
 
-const char* config_value(const char* keyword) {
+int config_find(const char* keyword) {
   int n = str_len(keyword);
   for (int i = 0; i < config_line_count; ++i) {
-    const char* line = config_line(i);
-    if (str_ncase_compare(line, keyword, n) != 0) continue;
-    return line[n] == '\0' ? line + n : line + n + 1;
+    if (str_ncase_compare(config_line(i), keyword, n) == 0) return i;
   }
-  return nullptr;
+  return -1;
+}
+
+const char* config_value(const char* keyword) {
+  int i = config_find(keyword);
+  if (i < 0) return nullptr;
+  const char* line = config_line(i);
+  int n = str_len(keyword);
+  return line[n] == '\0' ? line + n : line + n + 1;
 }
 
 void load_settings() {
-  copy_value("OUTBOUND", settings.outbound.data(), path_field, false);
+  copy_path("OUTBOUND", settings.outbound.data(), true);
   if (config_value("MAINAKA") != nullptr) {
-    set_scratch(config_value("MAINAKA"));
+    set_scratch(value_start("MAINAKA"));
     parse_addr();
     main_aka = parsed_addr;
   }
-  copy_value("ASCFILE", settings.ascfile.data(), path_field, false);
+  copy_path("ASCFILE", settings.ascfile.data(), false);
   int32_t number = 0;
   if (number_value("MAINZONE", 4, 10, number)) settings.mainzone = static_cast<int16_t>(number);
   char c = 0;
-  if (first_char("DOMAIN", c)) settings.domain = c == 'Y';
-  if (first_char("TICFILE", c)) settings.ticfile = c != 'N';
-  if (first_char("MAILFILE", c)) settings.mailfile = c != 'N';
-  // A keyword the older configurations never had: "yes" is as good as "Yes".
-  if (first_char("PACKETS", c)) settings.packets = c == 'Y' || c == 'y';
+  if (first_letter("DOMAIN", c)) settings.domain = upper(c) == 'Y';
+  if (first_letter("TICFILE", c)) settings.ticfile = upper(c) != 'N';
+  if (first_letter("MAILFILE", c)) settings.mailfile = upper(c) != 'N';
+  if (first_letter("PACKETS", c)) settings.packets = upper(c) == 'Y';
   if (number_value("SEPARATE", 4, 10, number)) settings.separate = static_cast<int16_t>(number);
-  copy_value("SYSOP", settings.sysop.data(), name_field, true);
-  copy_value("SYSNAME", settings.sysname.data(), name_field, true);
+  copy_name("SYSOP", settings.sysop.data());
+  copy_name("SYSNAME", settings.sysname.data());
   if (number_value("MAXZONE", 4, 10, number)) {
     settings.maxzone = static_cast<int16_t>(number > 1024 ? 1024 : number);
   }
-  if (first_char("BMODE", c)) {
+  if (first_letter("BMODE", c)) {
+    // Another letter is shown as it was written and leaves the unit.
+    if (upper(c) == 'B' || upper(c) == 'K' || upper(c) == 'M') c = upper(c);
     settings.unit_letter = c;
     if (c == 'B') settings.byte_unit = 1;
     if (c == 'K') settings.byte_unit = 1000;
     if (c == 'M') settings.byte_unit = 1000000;
   }
   if (config_value("NETMAIL") != nullptr) {
-    copy_value("NETMAIL", settings.netmail.data(), path_field, false);
+    copy_path("NETMAIL", settings.netmail.data(), true);
     settings.netmail_on = true;
   }
   if (!settings.netmail_on) return;
-  if (number_value("NETLIMF", 10, 10, number)) settings.netlimf = static_cast<int16_t>(number);
-  if (number_value("NETLIMD", 10, 10, number)) settings.netlimd = static_cast<int16_t>(number);
-  if (number_value("NETLIMK", 10, 10, number)) settings.netlimk = number;
+  number = -1;
+  read_limit("NETLIMF", INT16_MAX, limit_bit_f, number);
+  settings.netlimf = static_cast<int16_t>(number);
+  number = -1;
+  read_limit("NETLIMD", INT16_MAX, limit_bit_d, number);
+  settings.netlimd = static_cast<int16_t>(number);
+  read_limit("NETLIMK", INT32_MAX, limit_bit_k, settings.netlimk);
   const char* flags = config_value("NETFLAG");
   if (flags != nullptr) {
-    struct flag_word {
-      const char* word;
-      uint16_t bit;
-    };
-    static constexpr flag_word netflag_words[] = {
-        {"HLD", 0x0200}, {"CRA", 0x0002}, {"K/S", 0x0080}, {"IMM", 0x0040}, {"PVT", 0x0001}};
     settings.msg_attr = 0;
-    for (const flag_word& w : netflag_words) {
-      if (std::strstr(flags, w.word) != nullptr) settings.msg_attr |= w.bit;
+    for (const netflag_word& w : netflag_words) {
+      if (has_word(flags, w.word)) settings.msg_attr |= w.bit;
     }
   }
 }

@@ -16,6 +16,24 @@ inline constexpr int config_pool_size = 1100 * 1024;
 extern int config_line_count;
 // The stored line i (0 <= i < config_line_count), NUL-terminated.
 const char* config_line(int i);
+// The line of the file, counted from 1, that stored line i came from.
+int config_line_number(int i);
+// The path the configuration was last read from, as it was given; empty
+// when the lines came from elsewhere.
+const char* config_file();
+
+// The keywords, in the order of their settings; BUNDLE and NAME, which
+// may stand on many lines, come last. NETLIMF to NETFLAG are read only
+// with a NETMAIL line.
+enum keyword_index {
+  kw_outbound, kw_mainaka, kw_ascfile, kw_mainzone, kw_domain,  kw_ticfile, kw_mailfile,
+  kw_packets,  kw_separate, kw_sysop,  kw_sysname,  kw_maxzone, kw_bmode,   kw_netmail,
+  kw_netlimf,  kw_netlimd, kw_netlimk, kw_netflag,  kw_bundle,  kw_name,    keyword_count
+};
+inline constexpr int setting_count = kw_bundle;
+extern const char* const config_keywords[keyword_count];
+// The keyword a stored line begins with (its index above), or -1.
+int line_keyword(const char* line);
 
 // What the reader had to drop because a bound was reached.
 struct config_overflow {
@@ -47,8 +65,23 @@ struct settings_record {
   int16_t netlimd;                        // age limit in days, -1 none
   int32_t netlimk;                        // size limit in byte_unit units, -1 none
   uint16_t msg_attr;                      // attribute word of the notices
+  // The limits whose value is neither -1 nor a number that fits their
+  // field (limit_bit_f, _d, _k): they count as no limit, and no poll
+  // notice at all is written.
+  uint8_t unreadable_limits;
 };
+inline constexpr uint8_t limit_bit_f = 1;
+inline constexpr uint8_t limit_bit_d = 2;
+inline constexpr uint8_t limit_bit_k = 4;
 extern settings_record settings;
+
+// The words of NETFLAG and the attribute bit of each, in the order read.
+struct netflag_word {
+  const char* word;
+  uint16_t bit;
+};
+inline constexpr int netflag_count = 5;
+extern const netflag_word netflag_words[netflag_count];
 extern fido_addr main_aka;
 
 // Every setting at its default; the table emptied.
@@ -58,7 +91,9 @@ void reset_config();
 bool read_config(const char* path);
 // Reads raw bytes as the file reader does, for tests and fuzzers.
 void read_config_bytes(const char* data, long size);
-// The value of the first stored line that begins with the keyword, or null.
+// The first stored line that begins with the keyword, or -1.
+int config_find(const char* keyword);
+// The value of that line (after the one separator character), or null.
 const char* config_value(const char* keyword);
 void load_settings();
 

@@ -31,10 +31,10 @@ int problem_count() { return total_count; }
 
 const char* problem_text(int i) { return i >= 0 && i < kept_count ? kept[i].data() : ""; }
 
-void print_problems() {
-  for (int i = 0; i < kept_count; ++i) std::fprintf(stderr, "pendrix: %s\n", kept[i].data());
+void print_problems(FILE* to) {
+  for (int i = 0; i < kept_count; ++i) std::fprintf(to, "pendrix: %s\n", kept[i].data());
   if (total_count > kept_count) {
-    std::fprintf(stderr, "pendrix: and %d more problems\n", total_count - kept_count);
+    std::fprintf(to, "pendrix: and %d more problems\n", total_count - kept_count);
   }
 }
 

@@ -1,14 +1,15 @@
 // Failures that do not stop the run: each is remembered with its message,
 // and they decide the exit status once the console has been given back.
 #pragma once
+#include <cstdio>
 
 namespace pendrix {
 
 // Keeps one stderr line; the text is formatted like printf.
 void note_problem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int problem_count();
-// Writes every kept line to stderr, each prefixed with "pendrix: ".
-void print_problems();
+// Writes every kept line to stderr (or `to`), each prefixed with "pendrix: ".
+void print_problems(FILE* to = stderr);
 void clear_problems();
 // The text of kept line i, for tests.
 const char* problem_text(int i);

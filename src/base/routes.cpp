@@ -11,18 +11,23 @@ std::array<bundle_route, route_capacity> route_table;
 int32_t route_count;
 int32_t routes_dropped;
 
-namespace {
-
-// Reads the token text[from, to) as an address into parsed_addr.
-void parse_token(const char* text, int from, int to) {
-  int n = to - from;
+bool next_bundle_address(const char* text, int* pos, fido_addr* out) {
+  int len = str_len(text);
+  // Every blank starts one token, which runs to the next blank.
+  while (*pos < len && text[*pos] != ' ') ++*pos;
+  if (*pos >= len) return false;
+  int from = *pos + 1;
+  int end = from;
+  while (end < len && text[end] != ' ') ++end;
+  int n = end - from;
   if (n > scratch_size - 1) n = scratch_size - 1;
   mem_copy_n(scratch.data(), text + from, n);
   scratch[n] = '\0';
   parse_addr();
+  *out = parsed_addr;
+  *pos = end;
+  return true;
 }
-
-}  // namespace
 
 void build_routes() {
   route_count = 0;
@@ -30,25 +35,16 @@ void build_routes() {
   for (int i = 0; i < config_line_count; ++i) {
     const char* line = config_line(i);
     if (str_ncase_compare(line, "BUNDLE", 6) != 0) continue;
-    const char* text = line + 6;
-    int len = str_len(text);
-    bool have_target = false;
+    int pos = 0;
     fido_addr target{0, 0, 0, 0};
-    // Every blank starts one token, which runs to the next blank.
-    for (int pos = 0; pos < len; ++pos) {
-      if (text[pos] != ' ') continue;
-      int end = pos + 1;
-      while (end < len && text[end] != ' ') ++end;
-      parse_token(text, pos + 1, end);
-      if (!have_target) {
-        target = parsed_addr;
-        have_target = true;
-      } else if (route_count < route_capacity) {
-        route_table[route_count++] = bundle_route{target, parsed_addr};
+    if (!next_bundle_address(line + 6, &pos, &target)) continue;
+    fido_addr member;
+    while (next_bundle_address(line + 6, &pos, &member)) {
+      if (route_count < route_capacity) {
+        route_table[route_count++] = bundle_route{target, member};
       } else {
         ++routes_dropped;
       }
-      pos = end - 1;
     }
   }
   if (routes_dropped > 0) {

@@ -147,18 +147,35 @@ void emit_foot() {
   emit_banner(line_bottom);
 }
 
+void note_failure(const char* path, int error) {
+  note_problem("cannot write the hold report '%s': %s", path, std::strerror(error));
+}
+
 void report_failure(const char* path, int error) {
   show_file_creation_error();
-  note_problem("cannot write the hold report '%s': %s", path, std::strerror(error));
+  note_failure(path, error);
 }
 
 }  // namespace
 
-bool write_hold_report() {
+bool check_hold_report_path() {
   const char* path = settings.ascfile.data();
   if (path[0] == '\0') {
-    show_file_creation_error();
     note_problem("no hold report written: ASCFILE names no file");
+    return false;
+  }
+  int error = platform::replace_check(path);
+  if (error != 0) {
+    note_failure(path, error);
+    return false;
+  }
+  return true;
+}
+
+bool write_hold_report() {
+  const char* path = settings.ascfile.data();
+  if (!check_hold_report_path()) {
+    show_file_creation_error();
     return false;
   }
   if (!platform::replace_begin(report, path)) {
@@ -190,29 +207,34 @@ bool write_hold_report() {
   return true;
 }
 
+bool name_line(int i, fido_addr& addr, char* out) {
+  const char* line = config_line(i);
+  if (str_ncase_compare(line, "NAME", 4) != 0) return false;
+  // The keyword alone leaves nothing from the sixth character on.
+  if (line[4] == '\0') return false;
+  const char* text = line + 5;
+  const char* blank = std::strchr(text, ' ');
+  if (blank == nullptr) return false;
+  // The address goes through scratch, as every address text does; room is
+  // kept for the ".0" that parse_addr may add.
+  int length = static_cast<int>(blank - text);
+  if (length > scratch_size - 3) length = scratch_size - 3;
+  mem_copy_n(scratch.data(), text, length);
+  scratch[length] = '\0';
+  parse_addr();
+  addr = parsed_addr;
+  int n = 0;
+  for (const char* p = blank + 1; *p != '\0' && n < name_max; ++p) {
+    out[n++] = *p == '_' ? ' ' : *p;
+  }
+  out[n] = '\0';
+  return true;
+}
+
 bool find_downlink_name(const fido_addr& addr, char* out) {
+  fido_addr named;
   for (int i = 0; i < config_line_count; ++i) {
-    const char* line = config_line(i);
-    if (str_ncase_compare(line, "NAME", 4) != 0) continue;
-    // The keyword alone leaves nothing from the sixth character on.
-    if (line[4] == '\0') continue;
-    const char* text = line + 5;
-    const char* blank = std::strchr(text, ' ');
-    if (blank == nullptr) continue;
-    // The address goes through scratch, as every address text does; room is
-    // kept for the ".0" that parse_addr may add.
-    int length = static_cast<int>(blank - text);
-    if (length > scratch_size - 3) length = scratch_size - 3;
-    mem_copy_n(scratch.data(), text, length);
-    scratch[length] = '\0';
-    parse_addr();
-    if (!same_addr(parsed_addr, addr)) continue;
-    int n = 0;
-    for (const char* p = blank + 1; *p != '\0' && n < name_max; ++p) {
-      out[n++] = *p == '_' ? ' ' : *p;
-    }
-    out[n] = '\0';
-    return true;
+    if (name_line(i, named, out) && same_addr(named, addr)) return true;
   }
   return false;
 }

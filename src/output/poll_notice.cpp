@@ -15,6 +15,7 @@
 #include "platform/signals.h"
 #include "platform/write_files.h"
 #include "base/config.h"
+#include "base/config_problems.h"
 #include "base/problems.h"
 #include "base/run_state.h"
 #include "base/text.h"
@@ -208,25 +209,42 @@ bool message_path(char* out, int size, int32_t n) {
   return written > 0 && written < size;
 }
 
-bool any_notice_due() {
+int notices_due() {
+  int due = 0;
   for (int32_t k = 0; k < downlink_count; ++k) {
-    if (over_limit(downlink_table[k])) return true;
+    if (over_limit(downlink_table[k])) ++due;
   }
-  return false;
+  return due;
 }
 
 }  // namespace
 
-bool write_poll_notices() {
-  if (downlink_count == 0) return true;
-  show_netmail_label();
-  if (settings.netmail[0] == '\0') {
-    // The keyword alone names no directory, and the file system's root is
-    // no place for messages.
-    if (!any_notice_due()) return true;
-    note_problem("no poll notices written: NETMAIL names no directory");
+bool check_netmail_dir(int due) {
+  char count[64] = "";
+  if (due > 0) std::snprintf(count, sizeof count, ", so none of the %d poll notices due was written", due);
+  const char* dir = settings.netmail.data();
+  // The keyword alone names no directory, and the file system's root is
+  // no place for messages.
+  if (dir[0] == '\0') {
+    note_problem("%sNETMAIL names no directory%s", setting_place("NETMAIL"), count);
     return false;
   }
+  // The directory is listed for the next number, then written in.
+  int error = platform::directory_error(dir, platform::dir_list | platform::dir_write);
+  if (error == 0) return true;
+  note_problem("%sNETMAIL '%s': %s%s", setting_place("NETMAIL"), dir, std::strerror(error), count);
+  return false;
+}
+
+bool write_poll_notices() {
+  // A limit that could not be read would have given every downlink, or
+  // none, a notice; it has been told, and no notice is written at all.
+  if (settings.unreadable_limits != 0) return false;
+  if (downlink_count == 0) return true;
+  show_netmail_label();
+  int due = notices_due();
+  if (due == 0) return true;
+  if (!check_netmail_dir(due)) return false;
   bool all_written = true;
   for (int32_t k = 0; k < downlink_count; ++k) {
     if (!write_poll_notice(k)) all_written = false;

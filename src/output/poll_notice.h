@@ -32,6 +32,10 @@ extern msg_header_record msg_header;
 
 // Returns false when a notice that was due could not be written (noted).
 bool write_poll_notices();
+// False, with the problem noted, when NETMAIL names no directory that this
+// process may list and write in; `due` notices, when above 0, are told as
+// not written.
+bool check_netmail_dir(int due);
 bool write_poll_notice(int row);
 // The number for the next message file, or -1 when none is left.
 int32_t next_msg_number();

@@ -74,6 +74,8 @@ struct line_reader {
 // Opens a file that is read only if it is a regular file. With `plain`
 // (the listing found a regular file, not a link, by that name) a link put
 // in its place is not followed, and the check costs no system call.
+// False with errno set when it cannot be opened; with errno 0 when it is
+// no regular file.
 bool reader_open(line_reader& r, const char* path, bool plain = false);
 // Reads one line without its LF (and a CR just before it). At most cap - 1
 // characters are kept; *overlong tells whether more was dropped; *tail
@@ -93,5 +95,12 @@ bool save_dir(saved_dir& d);
 bool restore_dir(const saved_dir& d);
 void release_dir(saved_dir& d);
 bool change_dir(const char* path);
+
+// What stands against using `path` as a directory: 0 when it is one that
+// this process may enter and, as asked, list (dir_list) and make files in
+// (dir_write); otherwise the errno (ENOTDIR when it is something else).
+inline constexpr int dir_list = 1;
+inline constexpr int dir_write = 2;
+int directory_error(const char* path, int wanted);
 
 }  // namespace pendrix::platform

@@ -18,6 +18,9 @@ struct replace_file {
   char buffer[16384];
 };
 bool replace_begin(replace_file& f, const char* path);
+// Tells without writing anything whether replace_begin could start on
+// `path`, its directory taking a new file included: 0, or the errno.
+int replace_check(const char* path);
 void replace_write(replace_file& f, const void* data, long size);
 // Renames into place; false (errno in f.error) when anything failed, and then
 // the temporary file is gone and the target untouched.

@@ -11,10 +11,12 @@
 #include "output/poll_notice.h"
 #include "platform/signals.h"
 #include "base/config.h"
+#include "base/config_problems.h"
 #include "base/problems.h"
 #include "base/routes.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "run/check.h"
 #include "scan/walk.h"
 
 namespace pendrix {
@@ -33,18 +35,6 @@ void print_usage(FILE* to) {
   for (const char* line : usage_lines) std::fprintf(to, "%s\n", line);
 }
 
-void note_config_bounds() {
-  if (config_dropped.lines_dropped > 0) {
-    note_problem("%s: %d lines beyond the %d that the configuration holds were dropped",
-                 config_path.data(), static_cast<int>(config_dropped.lines_dropped),
-                 config_max_lines);
-  }
-  if (config_dropped.lines_cut > 0) {
-    note_problem("%s: %d lines longer than %d characters were cut", config_path.data(),
-                 static_cast<int>(config_dropped.lines_cut), config_max_line - 1);
-  }
-}
-
 }  // namespace
 
 int run_program(int argc, char** argv) {
@@ -57,6 +47,7 @@ int run_program(int argc, char** argv) {
     std::printf("Pendrix %s\n", PENDRIX_VERSION);
     return exit_ok;
   }
+  if (args == 2 && std::strcmp(argv[1], "--check") == 0) return check_config(argv[2]);
 
   reset_config();
   clear_problems();
@@ -78,7 +69,7 @@ int run_program(int argc, char** argv) {
   if (args == 1) {
     if (open_error == 0 && read_config(config_path.data())) {
       load_settings();
-      note_config_bounds();
+      note_config_problems();
     } else {
       if (open_error == 0) open_error = errno;
       usage_wanted = true;

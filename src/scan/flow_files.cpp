@@ -1,5 +1,6 @@
 #include "scan/flow_files.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits.h>
 
@@ -7,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "base/config.h"
+#include "base/problems.h"
 #include "base/routes.h"
 #include "base/text.h"
 #include "scan/control_files.h"
@@ -14,6 +16,7 @@
 namespace pendrix {
 
 int16_t dir_zone;
+const char* dir_path = ".";
 
 namespace {
 
@@ -123,7 +126,12 @@ bool keep_point_dir(const platform::dir_entry& entry, point_dir_names& points) {
 }
 
 void read_lines(const platform::dir_entry& entry, int64_t scan_time, downlink& tally) {
-  if (!platform::reader_open(flow_stream, entry.name, entry.plain)) return;
+  if (!platform::reader_open(flow_stream, entry.name, entry.plain)) {
+    // A link put in the place of a listed file (ELOOP), and a flow file
+    // that is no regular file (errno 0), are passed over as before.
+    if (errno != ELOOP) note_unreadable("read the flow file", dir_path, entry.name, errno);
+    return;
+  }
   int length = 0;
   bool overlong = false;
   bool tilde = false;
@@ -139,6 +147,11 @@ void read_lines(const platform::dir_entry& entry, int64_t scan_time, downlink& t
 }
 
 }  // namespace
+
+void note_unreadable(const char* what, const char* path, const char* name, int error) {
+  if (error == 0 || error == ENOENT || error == ENOTDIR) return;
+  note_problem("cannot %s '%s%s%s': %s", what, path, name[0] != '\0' ? "/" : "", name, std::strerror(error));
+}
 
 int16_t name_hex_field(const char* name, int from) {
   int n = str_len(name);
@@ -232,6 +245,10 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points) {
   bool more = points != nullptr
                   ? platform::find_first(flow_search, "", "*", platform::mask_all, flow_entry)
                   : platform::find_first(flow_search, "", "*", platform::mask_files, flow_entry);
+  if (!more) {
+    note_unreadable(dir.kind == flow_dir_kind::point_dir ? "list the point directory" : "list the zone directory",
+                    dir_path, "", flow_search.error);
+  }
   if (points != nullptr) {
     points->complete = more || flow_search.error == 0;
     points->count = 0;

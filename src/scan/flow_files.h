@@ -5,7 +5,14 @@
 
 namespace pendrix {
 
-extern int16_t dir_zone;  // the zone of the directory being read
+extern int16_t dir_zone;      // the zone of the directory being read
+extern const char* dir_path;  // that directory's path, for messages
+
+// Notes "cannot <what> '<path>[/<name>]': <reason>" for a directory or
+// file that is there but cannot be used. Nothing is said of one that is
+// not there (ENOENT), or of a plain file where a directory was looked for
+// (ENOTDIR), which are no failures of the scan.
+void note_unreadable(const char* what, const char* path, const char* name, int error);
 
 // The point directories that the listing of a zone directory met, by name
 // in the order listed, so that the walk's pass over them need not list the

@@ -13,6 +13,7 @@
 #include "scan/control_files.h"
 #include "scan/downlinks.h"
 #include "scan/flow_files.h"
+#include "scan/outbound_check.h"
 
 namespace pendrix {
 
@@ -192,6 +193,10 @@ bool next_point_dir(search_step step, const char** name) {
   return more;
 }
 
+// The path of the point directory being read, for messages.
+constexpr int point_path_size = zone_dir_size + NAME_MAX + 2;
+char point_path[point_path_size];
+
 void read_point_dirs() {
   // Each point directory is left by going back to the zone directory
   // itself, not by "..", which leads elsewhere when the entry was a link.
@@ -202,7 +207,12 @@ void read_point_dirs() {
        more = next_point_dir(search_step::next, &name)) {
     int16_t boss_net = name_hex_field(name, 0);
     int16_t boss_node = name_hex_field(name, 4);
-    if (!platform::change_dir(name)) continue;
+    join(point_path, point_path_size, zone_dir, "/", name);
+    if (!platform::change_dir(name)) {
+      note_unreadable("enter the point directory", point_path, "", errno);
+      continue;
+    }
+    dir_path = point_path;
     read_flow_files(point_flow_dir(boss_net, boss_node));
     if (!platform::restore_dir(here)) {
       platform::find_close(point_search);
@@ -236,16 +246,23 @@ void walk_outbound() {
     return;
   }
   list_zones(outbound);
+  bool main_readable = check_outbound();
   for (int i = 0; i < settings.maxzone; ++i) {
     for (int pass = 0; pass < 2; ++pass) {
+      if (i == 0 && !main_readable) continue;
       if (pass == 0) walk.points_kept = false;
       bool shown = false;
       bool formed = form_zone_dir(outbound, i, &shown);
       if (!shown) continue;
       dir_zone = i == 0 ? settings.mainzone : static_cast<int16_t>(i);
       progress_pass(dir_zone);
-      if (!formed || !enter_zone_dir(start)) continue;
+      if (!formed || !enter_zone_dir(start)) {
+        // Told once for the zone, in its first pass.
+        if (formed && pass == 0) note_unreadable("enter the zone directory", zone_dir, "", errno);
+        continue;
+      }
       progress_entered();
+      dir_path = zone_dir;
       if (pass == 0) {
         read_flow_files(zone_flow_dir, &walk.zone_points);
         walk.points_kept = walk.zone_points.complete;

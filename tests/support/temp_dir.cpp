@@ -60,10 +60,27 @@ void set_mtime(const std::string& path, long long t) {
 }
 
 run_result run_pendrix(const std::string& dir, const std::string& args) {
+  return run_pendrix_with("", dir, args);
+}
+
+std::string as_nobody(std::string* why) {
+  if (::geteuid() != 0) {
+    *why = "not run as root, so there is no second user to run the program as";
+    return std::string();
+  }
+  for (const char* dir : {"/usr/bin/", "/bin/"}) {
+    std::string tool = std::string(dir) + "setpriv";
+    if (::access(tool.c_str(), X_OK) == 0) return tool + " --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  *why = "setpriv (Debian package util-linux) is not installed";
+  return std::string();
+}
+
+run_result run_pendrix_with(const std::string& prefix, const std::string& dir, const std::string& args) {
   temp_dir out_dir = make_temp_dir();
   std::string out_path = out_dir.path + "/out";
   std::string err_path = out_dir.path + "/err";
-  std::string cmd = "cd '" + dir + "' && '" PENDRIX_BINARY "' " + args + " </dev/null >'" + out_path +
+  std::string cmd = "cd '" + dir + "' && " + prefix + "'" PENDRIX_BINARY "' " + args + " </dev/null >'" + out_path +
                     "' 2>'" + err_path + "'";
   int raw = std::system(cmd.c_str());
   run_result r{-1, read_file(out_path), read_file(err_path)};

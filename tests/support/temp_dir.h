@@ -25,5 +25,11 @@ struct run_result {
   std::string err;
 };
 run_result run_pendrix(const std::string& dir, const std::string& args);
+// The same, with `prefix` (a command such as setpriv) before the binary.
+run_result run_pendrix_with(const std::string& prefix, const std::string& dir, const std::string& args);
+// The command that runs a program as the user nobody, for tests run by
+// root in which permissions must hold; empty, with *why, when there is
+// none (not root, or no setpriv).
+std::string as_nobody(std::string* why);
 
 }  // namespace pendrix::test

@@ -133,13 +133,13 @@ TEST(LoadSettings, EachKeywordReadsItsValue) {
        "NETLIMK 4294967296\r\n"
        "NETFLAG CRA HLD\r\n");
   load_settings();
-  EXPECT_STREQ(settings.outbound.data(), "/var/spool/ftn/out ");
+  EXPECT_STREQ(settings.outbound.data(), "/var/spool/ftn/out");
   EXPECT_TRUE(same_addr(main_aka, fido_addr{2, 500, 1, 3}));
   EXPECT_STREQ(settings.ascfile.data(), "/srv/bbs/hold.txt");
   EXPECT_EQ(settings.mainzone, 1234);
   EXPECT_TRUE(settings.domain);
   EXPECT_FALSE(settings.ticfile);
-  EXPECT_TRUE(settings.mailfile);
+  EXPECT_FALSE(settings.mailfile);
   EXPECT_EQ(settings.separate, 0);
   EXPECT_STREQ(settings.sysop.data(), "Joe Smith");
   EXPECT_EQ(std::string(settings.sysname.data()), std::string(49, 'n'));
@@ -148,9 +148,12 @@ TEST(LoadSettings, EachKeywordReadsItsValue) {
   EXPECT_EQ(settings.byte_unit, 1000);
   EXPECT_TRUE(settings.netmail_on);
   EXPECT_STREQ(settings.netmail.data(), "/var/spool/ftn/netmail");
-  EXPECT_EQ(settings.netlimf, static_cast<int16_t>(70000 - 65536));
-  EXPECT_EQ(settings.netlimd, 0);
-  EXPECT_EQ(settings.netlimk, 0);
+  // Limits that do not fit, or are no number, count as none; the run then
+  // writes no notice at all.
+  EXPECT_EQ(settings.netlimf, -1);
+  EXPECT_EQ(settings.netlimd, -1);
+  EXPECT_EQ(settings.netlimk, -1);
+  EXPECT_EQ(settings.unreadable_limits, limit_bit_f | limit_bit_d | limit_bit_k);
   EXPECT_EQ(settings.msg_attr, 0x0202);
 }
 
@@ -164,7 +167,9 @@ struct flag_case {
 
 TEST(LoadSettings, FirstCharacterSwitchesAndWords) {
   const flag_case cases[] = {
-      {"DOMAIN y\nTICFILE no\nBMODE k\nNETMAIL\nNETFLAG pvt crash\n", 0, 1, 1, 'k', 1, 0x0000},
+      {"DOMAIN y\nTICFILE no\nBMODE k\nNETMAIL\nNETFLAG pvt crash\n", 1, 0, 1, 'K', 1000, 0x0003},
+      {"DOMAIN\t\tyes\nMAILFILE n\nBMODE m\nNETMAIL x\nNETFLAG hld\n", 1, 1, 0, 'M', 1000000, 0x0200},
+      {"DOMAIN N\nTICFILE yes\nBMODE x\n", 0, 1, 1, 'x', 1, 0x0081},
       {"DOMAIN Y\nMAILFILE N\nBMODE M\nNETMAIL x\nNETFLAG K/SIMMPVT\n", 1, 1, 0, 'M', 1000000, 0x00C1},
       {"BMODE B\nNETMAIL x\n", 0, 1, 1, 'B', 1, 0x0081},
       {"BMODE\nNETFLAG HLD\n", 0, 1, 1, '\0', 1, 0x0081},
@@ -210,7 +215,74 @@ TEST(LoadSettings, LimitsNeedANetmailLine) {
   EXPECT_TRUE(settings.netmail_on);
   EXPECT_STREQ(settings.netmail.data(), "");
   EXPECT_EQ(settings.netlimf, 10);
-  EXPECT_EQ(settings.netlimk, 1234);
+  EXPECT_EQ(settings.netlimk, -1);
+  EXPECT_EQ(settings.unreadable_limits, limit_bit_k);
+}
+
+struct limit_case {
+  const char* value;
+  int32_t netlimf;  // as read; -1 also for a value that cannot be used
+  int32_t netlimk;
+  bool readable;
+};
+
+TEST(LoadSettings, LimitsAreMinusOneOrANumberThatFits) {
+  const limit_case cases[] = {
+      {"-1", -1, -1, true},          {"0", 0, 0, true},
+      {"32767", 32767, 32767, true}, {"\t 10 ", 10, 10, true},
+      {"0007", 7, 7, true},          {"32768", -1, 32768, false},
+      {"50000", -1, 50000, false},   {"2147483647", -1, 2147483647, false},
+      {"2147483648", -1, -1, false}, {"-2", -1, -1, false},
+      {"", -1, -1, false},           {"ten", -1, -1, false},
+      {"10 files", -1, -1, false},   {"+5", -1, -1, false},
+  };
+  for (const limit_case& c : cases) {
+    load(std::string("NETMAIL /n\nNETLIMF ") + c.value + "\nNETLIMK " + c.value + "\n");
+    load_settings();
+    EXPECT_EQ(settings.netlimf, c.netlimf) << "'" << c.value << "'";
+    EXPECT_EQ(settings.netlimk, c.netlimk) << "'" << c.value << "'";
+    EXPECT_EQ((settings.unreadable_limits & limit_bit_f) == 0, c.readable) << "'" << c.value << "'";
+  }
+}
+
+struct path_case {
+  const char* line;
+  const char* outbound;
+  const char* netmail;
+  const char* ascfile;
+};
+
+TEST(LoadSettings, PathsLoseBlanksTabsAndTrailingSlashes) {
+  const path_case cases[] = {
+      {"\t\t/var/spool/ftn/outbound", "/var/spool/ftn/outbound", "/var/spool/ftn/outbound",
+       "/var/spool/ftn/outbound"},
+      {"/var/spool/ftn/outbound ; main", "/var/spool/ftn/outbound", "/var/spool/ftn/outbound",
+       "/var/spool/ftn/outbound"},
+      {"/var/spool/ftn/outbound//\t", "/var/spool/ftn/outbound", "/var/spool/ftn/outbound",
+       "/var/spool/ftn/outbound//"},
+      {"/", "/", "/", "/"},
+      {"a b/", "a b", "a b", "a b/"},
+      {" \t ", "", "", ""},
+  };
+  for (const path_case& c : cases) {
+    std::string v = c.line;
+    load("OUTBOUND " + v + "\nNETMAIL " + v + "\nASCFILE " + v + "\n");
+    load_settings();
+    EXPECT_STREQ(settings.outbound.data(), c.outbound) << c.line;
+    EXPECT_STREQ(settings.netmail.data(), c.netmail) << c.line;
+    EXPECT_STREQ(settings.ascfile.data(), c.ascfile) << c.line;
+  }
+}
+
+TEST(ConfigReader, LinesKeepTheirNumberInTheFile) {
+  load("; head\r\n\r\nONE 1\n\n  \nTWO 2;x\rTHREE\n" + std::string("A;x\0B\n", 6) + "C");
+  std::vector<int> numbers;
+  for (int i = 0; i < config_line_count; ++i) numbers.push_back(config_line_number(i));
+  EXPECT_EQ(stored_lines(), (std::vector<std::string>{"ONE 1", " ", "TWO 2", "THREE", "A", "B", "C"}));
+  EXPECT_EQ(numbers, (std::vector<int>{3, 5, 6, 7, 8, 8, 9}));
+  EXPECT_EQ(line_keyword("outbound x"), kw_outbound);
+  EXPECT_EQ(line_keyword("NAMES x"), kw_name);
+  EXPECT_EQ(line_keyword("OUTBOUNT x"), -1);
 }
 
 TEST(ReadConfig, FilesOnDisk) {

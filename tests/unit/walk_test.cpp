@@ -545,22 +545,33 @@ TEST_F(OutboundWalk, PermissionsHoldForRootToo) {
     const char* what;
     std::string config;
     std::vector<row> rows;
+    std::vector<std::string> problems;  // in any order: listings come unsorted
   };
+  const std::string denied = "': Permission denied";
   const permission_case cases[] = {
       {"what cannot be read is passed over",
        "OUTBOUND " + root() + "/out\n",
        {{"2:1/1.0", 3, 18, 0, "----H --"},
         {"2:1/2.0", 0, 0, 0, "----H --"},
         {"2:100/3.1", 1, 7, 0, "----H --"},
-        {"3:1/1.0", 1, 7, 0, "----H --"}}},
+        {"3:1/1.0", 1, 7, 0, "----H --"}},
+       {"cannot read the flow file '" + root() + "/out/00010002.hlo" + denied,
+        "cannot enter the point directory '" + root() + "/out/00640001.pnt" + denied,
+        "cannot list the point directory '" + root() + "/out/00640002.pnt" + denied,
+        "cannot enter the zone directory '" + root() + "/out.001" + denied,
+        "cannot list the zone directory '" + root() + "/out.002" + denied}},
       {"a starting directory that cannot be listed is still gone back to",
        "OUTBOUND ../out\nMAXZONE 1\n",
        {{"2:1/1.0", 3, 18, 0, "----H --"},
         {"2:1/2.0", 0, 0, 0, "----H --"},
-        {"2:100/3.1", 1, 7, 0, "----H --"}}},
+        {"2:100/3.1", 1, 7, 0, "----H --"}},
+       {"cannot read the flow file '../out/00010002.hlo" + denied,
+        "cannot enter the point directory '../out/00640001.pnt" + denied,
+        "cannot list the point directory '../out/00640002.pnt" + denied}},
       {"a parent that cannot be listed: zones by their own spelling",
        "OUTBOUND " + root() + "/hidden/OUT\n",
-       {{"1:1/1.0", 1, 7, 0, "----H --"}, {"2:1/1.0", 1, 7, 0, "----H --"}, {"10:1/1.0", 1, 7, 0, "----H --"}}},
+       {{"1:1/1.0", 1, 7, 0, "----H --"}, {"2:1/1.0", 1, 7, 0, "----H --"}, {"10:1/1.0", 1, 7, 0, "----H --"}},
+       {}},
   };
   for (const permission_case& c : cases) {
     test::configure(c.config);
@@ -569,7 +580,9 @@ TEST_F(OutboundWalk, PermissionsHoldForRootToo) {
     bool ran = test::run_unprivileged(
         [&start]() {
           walk_result r = walk_from(start);
-          return r.cwd_after + "\n" + std::to_string(r.problems) + "\n" + test::table_text();
+          std::string told;
+          for (int i = 0; i < r.problems; ++i) told += std::string(problem_text(i)) + "|";
+          return r.cwd_after + "\n" + told + "\n" + test::table_text();
         },
         &answer, &why);
     if (!ran) GTEST_SKIP() << "no unprivileged child to walk the tree: " << why;
@@ -577,7 +590,15 @@ TEST_F(OutboundWalk, PermissionsHoldForRootToo) {
     size_t second = answer.find('\n', first + 1);
     ASSERT_NE(second, std::string::npos) << answer;
     EXPECT_EQ(answer.substr(0, first), start) << c.what;
-    EXPECT_EQ(answer.substr(first + 1, second - first - 1), "0") << c.what;
+    std::vector<std::string> told;
+    std::string all = answer.substr(first + 1, second - first - 1);
+    for (size_t at = 0, bar; (bar = all.find('|', at)) != std::string::npos; at = bar + 1) {
+      told.push_back(all.substr(at, bar - at));
+    }
+    std::vector<std::string> expected = c.problems;
+    std::sort(told.begin(), told.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(told, expected) << c.what;
     EXPECT_EQ(test::rows_from_text(answer.substr(second + 1)), c.rows) << c.what;
   }
 }

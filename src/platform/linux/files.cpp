@@ -206,6 +206,7 @@ bool reader_open(line_reader& r, const char* path, bool plain) {
   if (::fstat(r.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(r.fd);
     r.fd = -1;
+    errno = 0;
     return false;
   }
   return true;
@@ -328,5 +329,14 @@ void release_dir(saved_dir& d) {
 }
 
 bool change_dir(const char* path) { return ::chdir(path) == 0; }
+
+int directory_error(const char* path, int wanted) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  int mode = X_OK | ((wanted & dir_list) != 0 ? R_OK : 0) | ((wanted & dir_write) != 0 ? W_OK : 0);
+  // The effective ids decide, as they do for the opens that follow.
+  return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0 ? 0 : errno;
+}
 
 }  // namespace pendrix::platform

@@ -71,9 +71,10 @@ void fail(replace_file& f, int error) {
   if (f.error == 0) f.error = error;
 }
 
-}  // namespace
-
-bool replace_begin(replace_file& f, const char* path) {
+// Everything that can be told against replacing `path` before anything is
+// written: f.target is then the name that is finally written, and *mode
+// the permission bits the new file gets.
+bool check_target(replace_file& f, const char* path, mode_t* mode) {
   f.fd = -1;
   f.error = 0;
   f.buffered = 0;
@@ -88,7 +89,7 @@ bool replace_begin(replace_file& f, const char* path) {
     fail(f, errno);
     return false;
   }
-  mode_t mode = new_file_mode();
+  *mode = new_file_mode();
   struct stat st;
   if (::stat(f.target, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
@@ -110,8 +111,16 @@ bool replace_begin(replace_file& f, const char* path) {
       fail(f, errno);
       return false;
     }
-    mode = st.st_mode & 07777;
+    *mode = st.st_mode & 07777;
   }
+  return true;
+}
+
+}  // namespace
+
+bool replace_begin(replace_file& f, const char* path) {
+  mode_t mode = 0;
+  if (!check_target(f, path, &mode)) return false;
   std::memcpy(f.temp, f.target, std::strlen(f.target));
   std::memcpy(f.temp + std::strlen(f.target), ".XXXXXX", 8);
   f.fd = ::mkostemp(f.temp, O_CLOEXEC);
@@ -128,6 +137,22 @@ bool replace_begin(replace_file& f, const char* path) {
     return false;
   }
   return true;
+}
+
+int replace_check(const char* path) {
+  static replace_file probe;
+  mode_t mode = 0;
+  if (!check_target(probe, path, &mode)) return probe.error;
+  // The new file is made beside the one it replaces.
+  char* slash = std::strrchr(probe.target, '/');
+  if (slash == probe.target) {
+    slash[1] = '\0';
+  } else if (slash != nullptr) {
+    *slash = '\0';
+  } else {
+    std::memcpy(probe.target, ".", 2);
+  }
+  return ::access(probe.target, W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 namespace {

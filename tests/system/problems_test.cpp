@@ -1,0 +1,180 @@
+// Configurations and outbounds that once gave an empty report and status 0
+// without a word: run through the built program, each now ends with its
+// one stderr line and status 1, or with the value it was meant to have;
+// the report is written all the same and nothing else changes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <tuple>
+#include <vector>
+
+#include "support/output_files.h"
+#include "support/real_tools.h"
+#include "support/temp_dir.h"
+
+namespace pendrix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small outbound as a Linux mailer keeps it: lower-case names, LF line
+// ends, absolute paths; zone 2 with a point, zone 1 beside it, and a zone
+// 3 directory that only the DOMAIN search finds.
+struct fixture {
+  temp_dir dir;
+  std::string root;
+};
+
+fixture make_fixture() {
+  fixture f{make_temp_dir(), ""};
+  f.root = f.dir.path;
+  const std::string& r = f.root;
+  // Another user runs the program in some of the cases.
+  ::chmod(r.c_str(), 0755);
+  write_file(r + "/files/a.pkt", std::string(100, 'a'));
+  write_file(r + "/files/b.pkt", std::string(50, 'b'));
+  write_file(r + "/out/01f40064.hlo", r + "/files/a.pkt\n");
+  write_file(r + "/out/01f40065.flo", "^" + r + "/files/b.pkt\n");
+  write_file(r + "/out/01f40064.pnt/00000003.clo", r + "/files/b.pkt\n");
+  write_file(r + "/out.001/00640001.flo", r + "/files/a.pkt\n");
+  write_file(r + "/othernet.003/00010001.flo", r + "/files/b.pkt\n");
+  fs::create_directories(r + "/report");
+  fs::create_directories(r + "/netmail");
+  ::chmod((r + "/report").c_str(), 0777);
+  ::chmod((r + "/netmail").c_str(), 0777);
+  for (const auto& e : fs::recursive_directory_iterator(r)) {
+    ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+  }
+  ::chmod((r + "/report").c_str(), 0777);
+  ::chmod((r + "/netmail").c_str(), 0777);
+  return f;
+}
+
+// Every entry but the report's directory, with what a change would touch.
+using entry_state = std::tuple<bool, uintmax_t, unsigned, long long>;
+std::map<std::string, entry_state> tree_state(const std::string& root) {
+  std::map<std::string, entry_state> state;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = e.path().string().substr(root.size());
+    if (rel.rfind("/report", 0) == 0) continue;
+    struct stat st;
+    ::lstat(e.path().c_str(), &st);
+    state[rel] = entry_state{S_ISDIR(st.st_mode), S_ISDIR(st.st_mode) ? 0 : st.st_size,
+                             st.st_mode & 07777, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  }
+  return state;
+}
+
+std::vector<std::string> report_addresses(const std::string& report) {
+  std::vector<std::string> addresses;
+  for (const row& r : hold_report_rows(read_file(report))) addresses.push_back(r.addr);
+  return addresses;
+}
+
+const std::vector<std::string> all_rows = {"1:100/1.0", "2:500/100.0", "2:500/100.3", "2:500/101.0"};
+
+struct problem_case {
+  const char* what;
+  std::string config;  // "$" stands for the fixture's root
+  std::string err;     // likewise
+  int status;
+  std::vector<std::string> rows;
+  std::vector<std::pair<std::string, mode_t>> modes;  // made before, undone after
+};
+
+std::string with_root(std::string text, const std::string& root) {
+  for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + root.size())) {
+    text.replace(at, 1, root);
+  }
+  return text;
+}
+
+void run_cases(const std::vector<problem_case>& cases, const std::string& prefix) {
+  for (const problem_case& c : cases) {
+    fixture f = make_fixture();
+    const std::string& r = f.root;
+    write_file(r + "/pendrix.cfg", with_root(c.config, r));
+    ::chmod((r + "/pendrix.cfg").c_str(), 0644);
+    for (const auto& m : c.modes) ASSERT_EQ(::chmod((r + "/" + m.first).c_str(), m.second), 0) << m.first;
+    std::map<std::string, entry_state> before = tree_state(r);
+    run_result run = run_pendrix_with(prefix, r, "pendrix.cfg");
+    std::map<std::string, entry_state> after = tree_state(r);
+    EXPECT_EQ(run.err, with_root(c.err, r)) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    // The report alone is written, under its own name, and nothing else
+    // changes: no notice, no file in the outbound.
+    EXPECT_EQ(dir_names(r + "/report"), std::vector<std::string>{"hold.txt"}) << c.what;
+    EXPECT_EQ(report_addresses(r + "/report/hold.txt"), c.rows) << c.what;
+    EXPECT_TRUE(before == after) << c.what;
+    for (const auto& m : c.modes) ::chmod((r + "/" + m.first).c_str(), 0755);
+    remove_temp_dir(f.dir);
+  }
+}
+
+const std::string report_line = "ASCFILE report/hold.txt\nMAXZONE 8\n";
+
+TEST(ProblemsTold, ConfigurationsThatOnceSaidNothing) {
+  const std::vector<problem_case> cases = {
+      {"a directory that does not exist", "OUTBOUND $/outbnd\n" + report_line,
+       "pendrix: pendrix.cfg:1: OUTBOUND '$/outbnd': No such file or directory\n", 1, {}, {}},
+      {"a file, not a directory", "OUTBOUND $/files/a.pkt\n" + report_line,
+       "pendrix: pendrix.cfg:1: OUTBOUND '$/files/a.pkt': Not a directory\n", 1, {}, {}},
+      {"a misspelt keyword", "OUTBOUNT $/out\n" + report_line,
+       "pendrix: pendrix.cfg:1: unknown keyword 'OUTBOUNT'\n"
+       "pendrix: pendrix.cfg: no OUTBOUND line, so no outbound is read\n",
+       1, {}, {}},
+      {"the keyword with no value", "OUTBOUND\n" + report_line,
+       "pendrix: pendrix.cfg:1: OUTBOUND names no directory, so no outbound is read\n", 1, {}, {}},
+      {"tab-aligned values", "OUTBOUND\t\t$/out\nASCFILE\t\treport/hold.txt\nMAXZONE\t\t8\n", "", 0, all_rows, {}},
+      {"a comment after the values", "OUTBOUND $/out ; main\nASCFILE report/hold.txt ; here\nMAXZONE 8\n", "",
+       0, all_rows, {}},
+      {"a trailing slash", "OUTBOUND $/out/\n" + report_line, "", 0, all_rows, {}},
+      {"Domain yes", "OUTBOUND $/out\nDomain yes\n" + report_line, "", 0,
+       {"1:100/1.0", "2:500/100.0", "2:500/100.3", "2:500/101.0", "3:1/1.0"}, {}},
+      {"NETLIMF -1 is no limit", "OUTBOUND $/out\nNETMAIL $/netmail\nNETLIMF -1\n" + report_line, "", 0,
+       all_rows, {}},
+      {"NETLIMF 50000 does not fit", "OUTBOUND $/out\nNETMAIL $/netmail\nNETLIMF 50000\n" + report_line,
+       "pendrix: pendrix.cfg:3: NETLIMF '50000' is neither -1 (no limit) nor a number from 0 to 32767, so no "
+       "poll notice is written\n",
+       1, all_rows, {}},
+      {"NETLIMK with a sign", "OUTBOUND $/out\nNETMAIL $/netmail\nNETLIMK -5\n" + report_line,
+       "pendrix: pendrix.cfg:3: NETLIMK '-5' is neither -1 (no limit) nor a number from 0 to 2147483647, so no "
+       "poll notice is written\n",
+       1, all_rows, {}},
+      {"a NETMAIL directory that is missing", "OUTBOUND $/out\nNETMAIL $/netmial\nNETLIMF 0\n" + report_line,
+       "pendrix: pendrix.cfg:2: NETMAIL '$/netmial': No such file or directory, so none of the 4 poll notices "
+       "due was written\n",
+       1, all_rows, {}},
+  };
+  run_cases(cases, "");
+}
+
+TEST(ProblemsTold, WhatTheUserCannotRead) {
+  std::string why;
+  std::string prefix = as_nobody(&why);
+  if (prefix.empty()) GTEST_SKIP() << why;
+  const std::string config = "OUTBOUND $/out\n" + report_line;
+  const std::string denied = "': Permission denied\n";
+  const std::vector<problem_case> cases = {
+      {"the outbound", config, "pendrix: pendrix.cfg:1: OUTBOUND '$/out" + denied, 1, {"1:100/1.0"}, {{"out", 0700}}},
+      {"the outbound, entered but not listed", config, "pendrix: pendrix.cfg:1: OUTBOUND '$/out" + denied, 1,
+       {"1:100/1.0"}, {{"out", 0711}}},
+      {"a zone directory", config, "pendrix: cannot enter the zone directory '$/out.001" + denied, 1,
+       {"2:500/100.0", "2:500/100.3", "2:500/101.0"}, {{"out.001", 0700}}},
+      {"a zone directory, entered but not listed", config,
+       "pendrix: cannot list the zone directory '$/out.001" + denied, 1,
+       {"2:500/100.0", "2:500/100.3", "2:500/101.0"}, {{"out.001", 0711}}},
+      {"a point directory", config, "pendrix: cannot enter the point directory '$/out/01f40064.pnt" + denied, 1,
+       {"1:100/1.0", "2:500/100.0", "2:500/101.0"}, {{"out/01f40064.pnt", 0700}}},
+      {"a flow file", config, "pendrix: cannot read the flow file '$/out/01f40065.flo" + denied, 1,
+       {"1:100/1.0", "2:500/100.0", "2:500/100.3"}, {{"out/01f40065.flo", 0600}}},
+  };
+  run_cases(cases, prefix);
+}
+
+}  // namespace
+}  // namespace pendrix::test
