@@ -58,6 +58,7 @@ void expect_settings(const settings_record& want, const fido_addr& want_aka, con
   EXPECT_EQ(settings.netlimd, want.netlimd) << what;
   EXPECT_EQ(settings.netlimk, want.netlimk) << what;
   EXPECT_EQ(settings.msg_attr, want.msg_attr) << what;
+  EXPECT_EQ(settings.unreadable_limits, want.unreadable_limits) << what;
   EXPECT_EQ(main_aka.zone, want_aka.zone) << what;
   EXPECT_EQ(main_aka.net, want_aka.net) << what;
   EXPECT_EQ(main_aka.node, want_aka.node) << what;
@@ -91,23 +92,22 @@ TEST(ConfigTemplate, SetsTheDebianPathsAndNothingElse) {
 
 TEST(ConfigTemplate, ShowsEveryKeywordWithTheDefaultItHas) {
   const std::string bytes = test::read_file(template_path);
-  for (const char* keyword :
-       {"OUTBOUND", "MAINAKA", "ASCFILE", "MAINZONE", "MAXZONE", "DOMAIN", "TICFILE", "MAILFILE",
-        "PACKETS", "SEPARATE", "SYSOP", "SYSNAME", "BMODE", "NETMAIL", "NETLIMF", "NETLIMD",
-        "NETLIMK", "NETFLAG", "BUNDLE", "NAME"}) {
-    EXPECT_TRUE(bytes.find("\n;" + std::string(keyword) + " ") != std::string::npos ||
-                bytes.find("\n" + std::string(keyword) + " ") != std::string::npos)
-        << keyword << " is not shown";
+  // Every keyword is shown, in the order --check lists them.
+  std::size_t previous = 0;
+  for (const char* keyword : config_keywords) {
+    std::size_t at = bytes.find("\n;" + std::string(keyword) + " ");
+    if (at == std::string::npos) at = bytes.find("\n" + std::string(keyword) + " ");
+    EXPECT_NE(at, std::string::npos) << keyword << " is not shown";
+    if (at == std::string::npos) continue;
+    EXPECT_GT(at, previous) << keyword << " is out of order";
+    previous = at;
   }
   // Uncommented, the lines give the defaults; only NETMAIL, which has no
-  // default directory, and the limits it turns on, which have none, show
-  // examples.
+  // default directory, shows one, and so turns the notices on (with no
+  // limit, none is written).
   settings_record want = template_settings();
   want.netmail_on = true;
   std::strcpy(want.netmail.data(), "/var/spool/ftn/netmail");
-  want.netlimf = 10;
-  want.netlimd = 7;
-  want.netlimk = 1000000;
   load(uncommented(bytes));
   expect_settings(want, fido_addr{0, 0, 0, 0}, "every shown line uncommented");
   const char* bundle = config_value("BUNDLE");
