@@ -4,9 +4,13 @@
 // the other (";;" between them); benchmarks are separated by "::". With
 // --pty first, a benchmark's commands get an 80 x 25 pseudo-terminal as
 // stdin, stdout and stderr, whose output is read and thrown away as it
-// comes; otherwise all three are /dev/null.
+// comes; otherwise all three are /dev/null. Words NAME=VALUE before a
+// command are set in its environment. With --prepare, a shell command runs
+// before every timed run of every benchmark, outside the time (the cold
+// runs remount the file system with it).
 //
-//   pendrix_time_runs [--runs N] -- [--pty] CMD ARG... [;; CMD ARG...] [:: ...]
+//   pendrix_time_runs [--runs N] [--prepare SHELL-CMD] -- [--pty] [NAME=VALUE...] CMD ARG...
+//                     [;; CMD ARG...] [:: ...]
 //
 // Prints one line per benchmark, in their order:
 //   median_ms M min_ms A max_ms B peak_rss_kib R
@@ -60,7 +64,10 @@ long run_one(const std::vector<char*>& argv, bool pty) {
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    ::execvp(argv[0], argv.data());
+    size_t first = 0;
+    while (argv[first] != nullptr && std::strchr(argv[first], '=') != nullptr) ::putenv(argv[first++]);
+    if (argv[first] == nullptr) ::_exit(127);
+    ::execvp(argv[first], argv.data() + first);
     ::_exit(127);
   }
   if (pty) {
@@ -87,7 +94,8 @@ long run_one(const std::vector<char*>& argv, bool pty) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: pendrix_time_runs [--runs N] -- [--pty] CMD ARG... [';;' CMD ARG...] ['::' ...]\n");
+               "usage: pendrix_time_runs [--runs N] [--prepare SHELL-CMD] -- [--pty] [NAME=VALUE...] CMD ARG...\n"
+               "                         [';;' CMD ARG...] ['::' ...]\n");
   return 2;
 }
 
@@ -95,9 +103,16 @@ int usage() {
 
 int main(int argc, char** argv) {
   int runs = 5;
+  const char* prepare = nullptr;
   int i = 1;
-  if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
-    runs = std::atoi(argv[i + 1]);
+  while (i + 1 < argc && argv[i][0] == '-' && argv[i][1] == '-' && argv[i][2] != '\0') {
+    if (std::strcmp(argv[i], "--runs") == 0) {
+      runs = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--prepare") == 0) {
+      prepare = argv[i + 1];
+    } else {
+      return usage();
+    }
     i += 2;
   }
   if (i >= argc || std::strcmp(argv[i], "--") != 0 || runs < 1) return usage();
@@ -123,6 +138,10 @@ int main(int argc, char** argv) {
 
   for (int r = 0; r < runs; ++r) {
     for (benchmark& b : benches) {
+      if (prepare != nullptr && std::system(prepare) != 0) {
+        std::fprintf(stderr, "pendrix_time_runs: the preparing command failed: %s\n", prepare);
+        return 1;
+      }
       double start = now_ms();
       for (const auto& c : b.commands) b.peak_kib = std::max(b.peak_kib, run_one(c, b.pty));
       b.times.push_back(now_ms() - start);

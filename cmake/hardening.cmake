@@ -11,7 +11,7 @@ if(PENDRIX_HARDENING)
   # The fortified calls need the optimiser (glibc warns without it, which
   # -Werror turns into a failure), and the sanitizers put their own checks
   # on the same calls.
-  if(NOT PENDRIX_SANITIZE)
+  if(NOT PENDRIX_SANITIZE AND NOT PENDRIX_TSAN)
     add_compile_options($<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
   endif()
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

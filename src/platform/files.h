@@ -57,6 +57,11 @@ struct file_info {
   int64_t mtime;
 };
 bool stat_file(const char* path, file_info& out);
+// stat_file in two halves. The first leaves the date fields 0 and may run
+// on any thread; the second fills them in from mtime on the thread that
+// reads the clock, whose kept days are no thread's but that one's.
+bool stat_undated(const char* path, file_info& out);
+void date_file(file_info& info);
 
 // Reads the first bytes of a small regular file, at most `size` of them,
 // and its modification time into *mtime. A FIFO or device put in its place

@@ -148,8 +148,10 @@ void try_text(const char* data, long length, char* out, int size) {
   out[used] = '\0';
 }
 
+bool control_files_full() { return note_count >= note_capacity; }
+
 void note_control_file(control_kind kind, const char* name, const fido_addr& address, int64_t scan_time) {
-  if (note_count >= note_capacity) {
+  if (control_files_full()) {
     if (notes_dropped++ == 0) {
       note_problem("more than %d busy, call, hold and try files: the rest are not shown", note_capacity);
     }

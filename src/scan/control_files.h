@@ -26,6 +26,10 @@ void reset_control_files();
 // (its address after the bundle routes); a ".hld" or ".try" is read now.
 void note_control_file(control_kind kind, const char* name, const fido_addr& address, int64_t scan_time);
 
+// True when the list of control files is full, so that the next note
+// tells of the ones that are not kept.
+bool control_files_full();
+
 // Gives each row of the downlink table what the control files of its
 // destinations said, once every directory has been read, and counts the
 // busy rows. A destination with nothing waiting gets no row for them.

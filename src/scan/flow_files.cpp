@@ -1,5 +1,6 @@
 #include "scan/flow_files.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits.h>
@@ -7,6 +8,7 @@
 #include "console/layout.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/lookup.h"
 #include "base/config.h"
 #include "base/problems.h"
 #include "base/routes.h"
@@ -92,21 +94,126 @@ void add_found_file(const platform::file_info& info, int64_t scan_time, downlink
   if (age > tally.days) tally.days = static_cast<int16_t>(age > max_days ? max_days : age);
 }
 
-// Counts the file that a line names into the tally.
-void count_listed_file(const char* path, bool overlong, int64_t scan_time, downlink& tally) {
-  platform::file_info info;
+// Counts the file that a line names into the tally, with what its lookup
+// found. A path that names nothing, or something other than a file, adds
+// one to the count and nothing else: it has neither a size nor an age, and
+// it is counted among the missing.
+void count_listed_file(bool found, const platform::file_info& info, int64_t scan_time, downlink& tally) {
   tally.files = static_cast<int32_t>(static_cast<uint32_t>(tally.files) + 1u);
-  // A path that names nothing, or something other than a file, adds one to
-  // the count and nothing else: it has neither a size nor an age, and it is
-  // counted among the missing. A path longer than the line buffer is longer
-  // than any the system resolves.
-  bool found = !overlong && platform::stat_file(path, info);
-  progress_listed_file(tally.files, found ? static_cast<int64_t>(info.size) : 0);
   if (!found) {
     tally.missing = static_cast<int32_t>(static_cast<uint32_t>(tally.missing) + 1u);
     return;
   }
   add_found_file(info, scan_time, tally);
+}
+
+// The listed files of a directory's flow files are looked up in batches:
+// the lines of one flow file or of several go into one batch, and the
+// tallies wait until its answers are in. They are then counted and handed
+// on in the order of the lines and of the directory's entries, just as one
+// lookup per line would count them. While the pool looks one batch up, the
+// next is filled; a batch never outlives its directory, from which
+// relative paths are looked up.
+struct listed_batch {
+  platform::lookup_batch lookups;
+  // The waiting tally (its number, see below) that each path came from.
+  std::array<int64_t, platform::lookup_capacity> owner;
+  bool started;  // handed to the pool and not yet finished
+};
+std::array<listed_batch, 2> batches;
+int filling;  // the batch being filled; the other may be being looked up
+
+// The tallies of the flow files and packets read and not yet handed on,
+// numbered in the order of the listing: from waiting_first up to
+// waiting_end, the last of them perhaps still being read. A tally without
+// counted lines waits too, so that no tally overtakes another.
+constexpr int64_t waiting_capacity = 256;
+std::array<downlink, waiting_capacity> waiting;
+int64_t waiting_first;
+int64_t waiting_end;
+
+downlink& waiting_tally(int64_t number) { return waiting[static_cast<size_t>(number % waiting_capacity)]; }
+
+// Passes on, in their order, the waiting tallies before `limit` that no
+// batch still holds a path of.
+void hand_on(int64_t limit) {
+  for (const listed_batch& b : batches) {
+    if (b.lookups.count > 0 && b.owner[0] < limit) limit = b.owner[0];
+  }
+  for (; waiting_first < limit; ++waiting_first) {
+    downlink& tally = waiting_tally(waiting_first);
+    apply_route(tally);
+    add_tally(tally);
+  }
+}
+
+// Waits for the answers of a batch handed to the pool and counts them. The
+// progress fields then show the count and size of its last path.
+void finish_batch(listed_batch& b, int64_t scan_time) {
+  if (!b.started) return;
+  b.started = false;
+  platform::batch_finish(b.lookups);
+  int count = b.lookups.count;
+  for (int i = 0; i < count; ++i) {
+    count_listed_file(b.lookups.found[static_cast<size_t>(i)], b.lookups.info[static_cast<size_t>(i)], scan_time,
+                      waiting_tally(b.owner[static_cast<size_t>(i)]));
+  }
+  const size_t last = static_cast<size_t>(count - 1);
+  uint64_t size = b.lookups.found[last] ? b.lookups.info[last].size : 0;
+  progress_listed_file(waiting_tally(b.owner[last]).files, static_cast<int64_t>(size));
+  platform::batch_clear(b.lookups);
+}
+
+// Hands the batch being filled to the pool, once the one before it is
+// counted, and goes on filling the other. The progress fields show the
+// batch's last path while it is looked up.
+void start_batch(int64_t scan_time) {
+  listed_batch& next = batches[static_cast<size_t>(filling)];
+  filling = 1 - filling;
+  finish_batch(batches[static_cast<size_t>(filling)], scan_time);
+  if (next.lookups.count == 0) return;
+  progress_listed_path(platform::batch_path(next.lookups, next.lookups.count - 1));
+  platform::batch_start(next.lookups);
+  next.started = true;
+}
+
+// Every batch looked up and counted, and every tally handed on: at the end
+// of a directory, when the waiting tallies fill their room, and before
+// anything else could tell of a problem while they wait.
+void finish_batches(int64_t scan_time) {
+  start_batch(scan_time);
+  start_batch(scan_time);
+  hand_on(waiting_end);
+}
+
+// A new waiting tally, the last in the order.
+downlink& new_waiting_tally(int64_t scan_time) {
+  if (waiting_end - waiting_first == waiting_capacity) finish_batches(scan_time);
+  return waiting_tally(waiting_end);
+}
+
+// Counts a line's file into the last waiting tally: looked up at once on
+// the sequential path, else kept in the batch being filled.
+void take_listed_file(const char* path, int length, bool overlong, int64_t scan_time, bool sequential) {
+  int64_t owner = waiting_end - 1;
+  // A path longer than the line buffer is longer than any the system
+  // resolves: it is counted without a lookup.
+  if (sequential) {
+    progress_listed_path(path);
+    platform::file_info info;
+    bool found = !overlong && platform::stat_file(path, info);
+    downlink& tally = waiting_tally(owner);
+    count_listed_file(found, info, scan_time, tally);
+    progress_listed_file(tally.files, found ? static_cast<int64_t>(info.size) : 0);
+    return;
+  }
+  listed_batch* b = &batches[static_cast<size_t>(filling)];
+  if (!platform::batch_has_room(b->lookups)) {
+    start_batch(scan_time);
+    hand_on(owner);
+    b = &batches[static_cast<size_t>(filling)];
+  }
+  b->owner[static_cast<size_t>(platform::batch_add(b->lookups, path, length, !overlong))] = owner;
 }
 
 // Of an entry of the listing that serves both passes: a point directory is
@@ -125,11 +232,15 @@ bool keep_point_dir(const platform::dir_entry& entry, point_dir_names& points) {
   return false;
 }
 
-void read_lines(const platform::dir_entry& entry, int64_t scan_time, downlink& tally) {
+void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequential) {
   if (!platform::reader_open(flow_stream, entry.name, entry.plain)) {
+    int error = errno;
+    // A problem told comes after every tally before it, as on the
+    // sequential path: those that wait are counted and handed on first.
+    finish_batches(scan_time);
     // A link put in the place of a listed file (ELOOP), and a flow file
     // that is no regular file (errno 0), are passed over as before.
-    if (errno != ELOOP) note_unreadable("read the flow file", dir_path, entry.name, errno);
+    if (error != ELOOP) note_unreadable("read the flow file", dir_path, entry.name, error);
     return;
   }
   int length = 0;
@@ -140,8 +251,7 @@ void read_lines(const platform::dir_entry& entry, int64_t scan_time, downlink& t
                                tail, &tilde)) {
     const char* path = nullptr;
     if (!line_counts(line, length, tail, tilde, &path)) continue;
-    progress_listed_path(path);
-    count_listed_file(path, overlong, scan_time, tally);
+    take_listed_file(path, length - static_cast<int>(path - line), overlong, scan_time, sequential);
   }
   platform::reader_close(flow_stream);
 }
@@ -195,7 +305,8 @@ bool packet_name_address(const char* name, const flow_dir& dir, downlink& tally)
 namespace {
 
 // A netmail packet waits like a listed file: one file, its bytes and its
-// age. One that is gone since the listing has been sent, and is no more.
+// age. One that is gone since the listing has been sent, and is no more:
+// its tally is dropped. Its tally waits behind those before it.
 void read_packet(const platform::dir_entry& entry, int64_t scan_time, downlink& tally) {
   platform::file_info info;
   progress_flow_file(entry.name);
@@ -206,19 +317,20 @@ void read_packet(const platform::dir_entry& entry, int64_t scan_time, downlink& 
   tally.packet_bytes = static_cast<int64_t>(info.size);
   progress_listed_file(tally.files, tally.packet_bytes);
   add_found_file(info, scan_time, tally);
-  apply_route(tally);
-  add_tally(tally);
+  ++waiting_end;
+  hand_on(waiting_end);
 }
 
 // A regular file of the listing: a flow file, a packet or a control file.
-void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t scan_time) {
-  downlink tally;
+void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t scan_time, bool sequential) {
+  downlink& tally = new_waiting_tally(scan_time);
   if (flow_name_address(entry.name, dir, tally)) {
     progress_flow_file(entry.name);
     progress_destination(tally.address);
-    read_lines(entry, scan_time, tally);
-    apply_route(tally);
-    add_tally(tally);
+    ++waiting_end;
+    read_lines(entry, scan_time, sequential);
+    // The tallies whose every path has been counted can go on already.
+    hand_on(waiting_end);
     return;
   }
   if (settings.packets && packet_name_address(entry.name, dir, tally)) {
@@ -227,11 +339,15 @@ void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t s
   }
   control_kind kind;
   if (!control_name_kind(entry.name, kind)) return;
-  clear_downlink(tally);
-  name_address(entry.name, dir, tally.address);
+  // The one problem a control file can tell of comes after every tally
+  // before it, as on the sequential path.
+  if (control_files_full()) finish_batches(scan_time);
+  downlink control;
+  clear_downlink(control);
+  name_address(entry.name, dir, control.address);
   // A member's session is one with the row its traffic is counted in.
-  apply_route(tally);
-  note_control_file(kind, entry.name, tally.address, scan_time);
+  apply_route(control);
+  note_control_file(kind, entry.name, control.address, scan_time);
 }
 
 }  // namespace
@@ -254,11 +370,13 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points) {
     points->count = 0;
     points->used = 0;
   }
+  bool sequential = platform::lookups_sequential();
   for (; more; more = platform::find_next(flow_search, flow_entry)) {
     if (points != nullptr && !keep_point_dir(flow_entry, *points)) continue;
     if (flow_entry.attr != 0) continue;
-    read_entry(flow_entry, dir, scan_time);
+    read_entry(flow_entry, dir, scan_time, sequential);
   }
+  finish_batches(scan_time);
 }
 
 }  // namespace pendrix

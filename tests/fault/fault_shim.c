@@ -14,11 +14,14 @@
  * of a second, shows the next thing it draws; stall writes the program's
  * process id into the second path and waits until that file is removed or
  * a signal comes; fail makes the call itself fail with EIO. Each line acts
- * once, and every line for a call and path acts, in the order of the plan. */
+ * once, and every line for a call and path acts, in the order of the plan.
+ * The program looks files up from several threads at once: the plan is
+ * carried out by one of them at a time, and the others wait meanwhile. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -125,8 +128,10 @@ static void stall(const char* marker) {
   }
 }
 
+static pthread_mutex_t plan_lock = PTHREAD_MUTEX_INITIALIZER;
+
 /* Carries out the plan's lines for a path; true when the call is to fail. */
-static int act(const char* call, const char* path) {
+static int act_locked(const char* call, const char* path) {
   if (step_count < 0) load_plan();
   if (path == NULL) return 0;
   int saved = errno;
@@ -157,9 +162,18 @@ static int act(const char* call, const char* path) {
   return failing;
 }
 
+static int act(const char* call, const char* path) {
+  pthread_mutex_lock(&plan_lock);
+  int failing = act_locked(call, path);
+  pthread_mutex_unlock(&plan_lock);
+  return failing;
+}
+
 int stat(const char* restrict path, struct stat* restrict out) {
   static stat_fn* real_stat;
+  pthread_mutex_lock(&plan_lock);
   if (real_stat == NULL) next_symbol("stat", &real_stat, sizeof real_stat);
+  pthread_mutex_unlock(&plan_lock);
   if (act("stat", path)) {
     errno = EIO;
     return -1;

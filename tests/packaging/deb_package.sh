@@ -92,7 +92,7 @@ if command -v readelf >/dev/null 2>&1 && [ -f "$tmp/root/usr/bin/pendrix" ]; the
   readelf -h "$bin" | grep -q 'DYN (' || { echo "/usr/bin/pendrix is not PIE"; failed=1; }
   readelf -W --dyn-syms "$bin" | grep -q '__stack_chk_fail' || { echo "/usr/bin/pendrix has no stack protector"; failed=1; }
   # A sanitizer build leaves the fortified calls to the sanitizers.
-  if readelf -d "$bin" | grep -q 'libasan'; then
+  if readelf -d "$bin" | grep -Eq 'libasan|libtsan'; then
     echo "a sanitizer build: fortified calls not looked for"
   else
     readelf -W --dyn-syms "$bin" | grep -q '_chk@' || { echo "/usr/bin/pendrix calls no fortified function"; failed=1; }

@@ -164,15 +164,24 @@ void find_close(dir_search& s) {
   s.dir_fd = -1;
 }
 
-bool stat_file(const char* path, file_info& out) {
+bool stat_undated(const char* path, file_info& out) {
   struct stat st;
   out = file_info{false, 0, false, 0, 0, 0, 0};
   if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   out.regular = true;
   out.size = static_cast<uint64_t>(st.st_size);
   out.mtime = st.st_mtime;
-  out.dated = local_date(st.st_mtime, out.year, out.month, out.day);
-  if (!out.dated) out.year = out.month = out.day = 0;
+  return true;
+}
+
+void date_file(file_info& info) {
+  info.dated = local_date(info.mtime, info.year, info.month, info.day);
+  if (!info.dated) info.year = info.month = info.day = 0;
+}
+
+bool stat_file(const char* path, file_info& out) {
+  if (!stat_undated(path, out)) return false;
+  date_file(out);
   return true;
 }
 
