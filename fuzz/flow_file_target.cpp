@@ -13,6 +13,7 @@
 
 #include "fuzz/check.h"
 #include "fuzz/targets.h"
+#include "fuzz/work_dir.h"
 #include "base/config.h"
 #include "base/problems.h"
 #include "base/routes.h"
@@ -60,17 +61,8 @@ void join(char* out, const char* name) {
   std::strcat(out, name);
 }
 
-void write_bytes(const char* path, const uint8_t* data, size_t size) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  require(fd >= 0, "the work directory takes a file");
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    require(n > 0, "the work directory takes the bytes");
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+void write_input(const char* path, const uint8_t* data, size_t size) {
+  require(write_bytes(path, data, size), "the work directory takes the file");
 }
 
 void remove_work_dir() {
@@ -94,13 +86,8 @@ void remove_work_dir() {
   ::rmdir(work_dir);
 }
 
-void make_work_dir() {
-  const char* base = std::getenv("TMPDIR");
-  if (base == nullptr || *base == '\0') base = "/tmp";
-  std::strcpy(work_dir, base);
-  std::strcat(work_dir, "/pendrix-fuzz-XXXXXX");
-  require(::mkdtemp(work_dir) != nullptr, "a work directory can be made");
-  std::atexit(remove_work_dir);
+void make_listed_entries() {
+  make_work_dir(work_dir, remove_work_dir);
 
   char path[PATH_MAX + 64];
   join(path, "sub");
@@ -109,7 +96,7 @@ void make_work_dir() {
   static const uint8_t filler[1000] = {};
   for (const listed_file& f : listed_files) {
     join(path, f.name);
-    write_bytes(path, filler, static_cast<size_t>(f.size));
+    write_input(path, filler, static_cast<size_t>(f.size));
     struct timeval times[2];
     times[0].tv_sec = static_cast<time_t>(now - f.age_seconds);
     times[0].tv_usec = 0;
@@ -152,7 +139,7 @@ void check_flags(const char* flags) {
 
 int flow_file_input(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  if (!work_ready) make_work_dir();
+  if (!work_ready) make_listed_entries();
   unsigned options = data[0];
   ++data;
   --size;
@@ -168,10 +155,10 @@ int flow_file_input(const uint8_t* data, size_t size) {
 
   char path[PATH_MAX + 64];
   join(path, name);
-  write_bytes(path, data, size);
+  write_input(path, data, size);
   join(path, second_name);
   if (second) {
-    write_bytes(path, data, size);
+    write_input(path, data, size);
   } else {
     ::unlink(path);
   }

@@ -17,6 +17,10 @@ int flow_file_input(const uint8_t* data, size_t size);
 int addr_number_input(const uint8_t* data, size_t size);
 // The reading of flow-file and point-directory names.
 int flow_name_input(const uint8_t* data, size_t size);
+// The hold report and the poll notices from any settings and downlink table.
+int outputs_input(const uint8_t* data, size_t size);
+// The whole walk over an outbound tree made from the input.
+int outbound_input(const uint8_t* data, size_t size);
 
 struct target {
   const char* name;  // also the name of its corpus directory
@@ -28,6 +32,8 @@ inline constexpr target all_targets[] = {
     {"flow_file", flow_file_input},
     {"addr_number", addr_number_input},
     {"flow_name", flow_name_input},
+    {"outputs", outputs_input},
+    {"outbound", outbound_input},
 };
 
 }  // namespace pendrix::fuzz

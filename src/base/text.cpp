@@ -13,8 +13,8 @@ constexpr char digit_set[] = "0123456789ABCDEF";
 // The digits of value right-aligned in scratch[0, width). A base known when
 // compiling divides by multiplying: the screen shows a few numbers for every
 // file a scan counts.
-template <uint32_t base>
-void put_digits(uint32_t value, int width) {
+template <uint32_t base, typename number>
+void put_digits(number value, int width) {
   int pos = width - 1;
   for (; pos >= 0; --pos) {
     scratch[pos] = digit_set[value % base];
@@ -24,11 +24,21 @@ void put_digits(uint32_t value, int width) {
   while (--pos >= 0) scratch[pos] = ' ';
 }
 
+int field_width(int width) {
+  if (width < 1) return 1;
+  return width > scratch_size - 1 ? scratch_size - 1 : width;
+}
+
 }  // namespace
 
+void format_wide(uint64_t value, int width) {
+  width = field_width(width);
+  scratch[width] = '\0';
+  put_digits<10>(value, width);
+}
+
 void format_number(uint32_t value, int width, int base) {
-  if (width < 1) width = 1;
-  if (width > scratch_size - 1) width = scratch_size - 1;
+  width = field_width(width);
   scratch[width] = '\0';
   if (base == 10) {
     put_digits<10>(value, width);

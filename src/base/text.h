@@ -14,6 +14,9 @@ extern std::array<char, scratch_size> scratch;
 // Writes exactly `width` characters into scratch: base 10 right-aligned and
 // blank-padded, base 16 zero-padded; wider values keep their low digits.
 void format_number(uint32_t value, int width, int base);
+// A 64-bit count the same way in base 10: right-aligned, blank-padded, the
+// low-order digits kept when it is wider.
+void format_wide(uint64_t value, int width);
 // The signed value widened to 32 bits and formatted as unsigned base 10.
 void format_decimal(int16_t value, int width);
 // Reads a number from the first `count` characters of scratch; blanks are

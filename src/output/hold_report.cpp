@@ -6,7 +6,6 @@
 #include "console/layout.h"
 #include "output/poll_limits.h"
 #include "base/banner.h"
-#include "platform/signals.h"
 #include "platform/write_files.h"
 #include "base/config.h"
 #include "base/problems.h"
@@ -69,17 +68,10 @@ void put_count(report_line& line, int column, int32_t value, int width) {
   put_scratch(line, column, width);
 }
 
-// Byte figures are 64 bits wide, more than format_number holds, so their
-// ten columns are filled here the same way: right-aligned, blank-padded, the
-// low-order digits kept.
+// Byte figures are 64 bits wide and keep their low-order ten digits.
 void put_bytes(report_line& line, int64_t value) {
-  constexpr int width = 10;
-  uint64_t v = static_cast<uint64_t>(value);
-  for (int pos = width - 1; pos >= 0; --pos) {
-    line[col_bytes + pos] = static_cast<char>('0' + v % 10);
-    v /= 10;
-    if (v == 0) break;
-  }
+  format_wide(static_cast<uint64_t>(value), 10);
+  put_scratch(line, col_bytes, 10);
 }
 
 // The file being written; static, as it holds two full paths.
@@ -151,6 +143,13 @@ void note_failure(const char* path, int error) {
   note_problem("cannot write the hold report '%s': %s", path, std::strerror(error));
 }
 
+// Run as root, a link that another user could have planted is not followed.
+void note_link_refused(const char* link) {
+  note_problem("no hold report written: '%s' is a symbolic link of another user than root or "
+               "the one running the program",
+               link);
+}
+
 void report_failure(const char* path, int error) {
   show_file_creation_error();
   note_failure(path, error);
@@ -164,7 +163,18 @@ bool check_hold_report_path() {
     note_problem("no hold report written: ASCFILE names no file");
     return false;
   }
-  int error = platform::replace_check(path);
+  // The report in the place of the configuration would leave no
+  // configuration for the next run.
+  if (config_file()[0] != '\0' && platform::same_file(path, config_file())) {
+    note_problem("no hold report written: ASCFILE '%s' is the configuration file", path);
+    return false;
+  }
+  const char* refused_link = nullptr;
+  int error = platform::replace_check(path, &refused_link);
+  if (refused_link != nullptr) {
+    note_link_refused(refused_link);
+    return false;
+  }
   if (error != 0) {
     note_failure(path, error);
     return false;
@@ -182,7 +192,6 @@ bool write_hold_report() {
     report_failure(path, report.error);
     return false;
   }
-  platform::set_cleanup_path(report.temp);
 
   emit_head();
   int32_t since_separator = 0;
@@ -199,7 +208,6 @@ bool write_hold_report() {
   emit_foot();
 
   bool done = platform::replace_commit(report);
-  platform::set_cleanup_path(nullptr);
   if (!done) {
     report_failure(path, report.error);
     return false;

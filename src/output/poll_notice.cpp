@@ -12,7 +12,6 @@
 #include "output/poll_limits.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/signals.h"
 #include "platform/write_files.h"
 #include "base/config.h"
 #include "base/config_problems.h"
@@ -88,6 +87,26 @@ void put_header() {
   message_length = header_size;
 }
 
+// The run's notices, each with a MSGID serial of its own: the first is the
+// time, each next one the time or one more than the one before, whichever
+// is greater. And the next message number, found by one listing of the
+// NETMAIL directory and then counted up.
+struct notice_run {
+  bool started;
+  int64_t last_serial;
+  bool listed;
+  int32_t next_number;
+};
+notice_run notices;
+
+uint32_t next_serial() {
+  int64_t t = platform::current_time();
+  if (notices.started && t <= notices.last_serial) t = notices.last_serial + 1;
+  notices.started = true;
+  notices.last_serial = t;
+  return static_cast<uint32_t>(t);
+}
+
 void add_limit(int64_t limit) {
   add("  ( limit: ");
   add_signed(limit);
@@ -151,10 +170,14 @@ void build_text(const downlink& row, const char* dest_text, const char* own_text
   add("MSGID: ");
   add(own_text);
   add(" ");
-  format_number(static_cast<uint32_t>(platform::current_time()), 8, 16);
+  format_number(next_serial(), 8, 16);
   add_line(scratch.data());
   add_char(kludge);
   add_line("PID: Pendrix " PENDRIX_VERSION);
+  // The banner is drawn in code page 437, which readers set to another
+  // character set show wrongly without this line.
+  add_char(kludge);
+  add_line("CHRS: CP437 2");
   add_char(kludge);
   add_line("FLAGS K/S ");
   add_char(kludge);
@@ -183,13 +206,10 @@ void build_text(const downlink& row, const char* dest_text, const char* own_text
   add(scratch.data());
   if (days_reached(row)) add_limit(settings.netlimd);
   add_char(cr);
-  // The byte count is 64 bits wide; its field keeps the low-order ten
-  // digits, as format_number would for a narrower one.
+  // The byte count keeps its low-order ten digits, as the report's does.
   add("Bytes    : ");
-  char field[16];
-  std::snprintf(field, sizeof field, "%10" PRIu64,
-                static_cast<uint64_t>(row.bytes) % UINT64_C(10000000000));
-  add(field);
+  format_wide(static_cast<uint64_t>(row.bytes), 10);
+  add(scratch.data());
   if (bytes_reached(row)) add_limit(static_cast<int64_t>(settings.netlimk) * settings.byte_unit);
   add_char(cr);
   add_char(cr);
@@ -219,6 +239,8 @@ int notices_due() {
 
 }  // namespace
 
+void begin_poll_notices() { notices = notice_run{}; }
+
 bool check_netmail_dir(int due) {
   char count[64] = "";
   if (due > 0) std::snprintf(count, sizeof count, ", so none of the %d poll notices due was written", due);
@@ -237,6 +259,7 @@ bool check_netmail_dir(int due) {
 }
 
 bool write_poll_notices() {
+  begin_poll_notices();
   // A limit that could not be read would have given every downlink, or
   // none, a notice; it has been told, and no notice is written at all.
   if (settings.unreadable_limits != 0) return false;
@@ -269,49 +292,49 @@ bool write_poll_notice(int row_index) {
   format_addr(main_aka);
   str_copy_bounded(own_text, sizeof own_text, scratch.data());
 
+  if (!notices.listed) {
+    notices.next_number = next_msg_number();
+    notices.listed = true;
+  }
+  int32_t& n = notices.next_number;
+  // Static, as the signal clean-up may hold the path that it keeps.
+  static platform::new_file file;
+  if (!platform::new_begin(file, settings.netmail.data())) {
+    note_problem("cannot create the poll notice in '%s': %s", settings.netmail.data(),
+                 std::strerror(errno));
+    return false;
+  }
+  show_netmail_address(row.address);
   fill_header(row, dest_text);
+  put_header();
+  build_text(row, dest_text, own_text);
 
-  // Another program may take a number between the search and the creation;
-  // the file is then left alone and the next number tried.
-  static char path[PATH_MAX + 16];
-  int32_t n = next_msg_number();
-  int fd = -1;
+  // The message is whole before it gets a name. Another program may take
+  // a number meanwhile; its file is then left alone and the next tried.
+  char path[PATH_MAX + 16];
   for (;;) {
     if (n < 0 || n > msg_number_max) {
+      platform::new_abort(file);
       note_problem("no poll notice written for %s: no message number above 32767 is left in '%s'",
                    dest_text, settings.netmail.data());
       return false;
     }
     if (!message_path(path, sizeof path, n)) {
+      platform::new_abort(file);
       note_problem("no poll notice written for %s: the path in '%s' is too long", dest_text,
                    settings.netmail.data());
       return false;
     }
-    fd = platform::create_new(path);
-    if (fd >= 0) break;
+    if (platform::new_commit(file, path, message.data(), message_length)) break;
     if (errno != EEXIST) {
-      note_problem("cannot create the poll notice '%s': %s", path, std::strerror(errno));
+      int error = errno;
+      platform::new_abort(file);
+      note_problem("cannot write the poll notice '%s': %s", path, std::strerror(error));
       return false;
     }
     ++n;
   }
-  platform::set_cleanup_path(path);
-  show_netmail_address(row.address);
-
-  put_header();
-  build_text(row, dest_text, own_text);
-  bool written = platform::write_all(fd, message.data(), message_length);
-  int error = errno;
-  if (!platform::close_file(fd) && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) platform::remove_file(path);
-  platform::set_cleanup_path(nullptr);
-  if (!written) {
-    note_problem("cannot write the poll notice '%s': %s", path, std::strerror(error));
-    return false;
-  }
+  ++n;
   return true;
 }
 

@@ -31,7 +31,10 @@ static_assert(sizeof(msg_header_record) == 190);
 extern msg_header_record msg_header;
 
 // Returns false when a notice that was due could not be written (noted).
+// Each run of notices begins with its MSGID serials and the NETMAIL
+// listing afresh.
 bool write_poll_notices();
+void begin_poll_notices();
 // False, with the problem noted, when NETMAIL names no directory that this
 // process may list and write in; `due` notices, when above 0, are told as
 // not written.

@@ -77,7 +77,8 @@ bool line_counts(const char* text, int length, const char tail[2], bool dropped_
   if (!settings.ticfile && upper(tail[0]) == 'I' && upper(tail[1]) == 'C') return false;
   if (!settings.mailfile && mail) return false;
   if (dropped_tilde) return false;
-  return std::strchr(*path, '~') == nullptr;
+  // The whole line as stored, a NUL in it too.
+  return std::memchr(text, '~', static_cast<size_t>(length)) == nullptr;
 }
 
 // Adds one found file to the tally: its size, and its age when older.
@@ -194,14 +195,15 @@ downlink& new_waiting_tally(int64_t scan_time) {
 
 // Counts a line's file into the last waiting tally: looked up at once on
 // the sequential path, else kept in the batch being filled.
-void take_listed_file(const char* path, int length, bool overlong, int64_t scan_time, bool sequential) {
+void take_listed_file(const char* path, int length, bool unnamable, int64_t scan_time, bool sequential) {
   int64_t owner = waiting_end - 1;
   // A path longer than the line buffer is longer than any the system
-  // resolves: it is counted without a lookup.
+  // resolves, and one with a NUL in it names none: either is counted
+  // without a lookup.
   if (sequential) {
     progress_listed_path(path);
     platform::file_info info;
-    bool found = !overlong && platform::stat_file(path, info);
+    bool found = !unnamable && platform::stat_file(path, info);
     downlink& tally = waiting_tally(owner);
     count_listed_file(found, info, scan_time, tally);
     progress_listed_file(tally.files, found ? static_cast<int64_t>(info.size) : 0);
@@ -213,7 +215,7 @@ void take_listed_file(const char* path, int length, bool overlong, int64_t scan_
     hand_on(owner);
     b = &batches[static_cast<size_t>(filling)];
   }
-  b->owner[static_cast<size_t>(platform::batch_add(b->lookups, path, length, !overlong))] = owner;
+  b->owner[static_cast<size_t>(platform::batch_add(b->lookups, path, length, !unnamable))] = owner;
 }
 
 // Of an entry of the listing that serves both passes: a point directory is
@@ -251,7 +253,9 @@ void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequen
                                tail, &tilde)) {
     const char* path = nullptr;
     if (!line_counts(line, length, tail, tilde, &path)) continue;
-    take_listed_file(path, length - static_cast<int>(path - line), overlong, scan_time, sequential);
+    // A NUL cannot stand in a path: the line names no file that can exist.
+    bool nul = std::memchr(line, '\0', static_cast<size_t>(length)) != nullptr;
+    take_listed_file(path, length - static_cast<int>(path - line), overlong || nul, scan_time, sequential);
   }
   platform::reader_close(flow_stream);
 }

@@ -6,17 +6,25 @@
  *
  *   <call> TAB <path as the program gives it> TAB <action> TAB <path acted on>
  *
- * Calls: stat, open, rename (its path is the one renamed onto).
+ * Calls: stat, open, rename (its path is the one renamed onto), link and
+ * linkfd (a link of a descriptor itself, AT_EMPTY_PATH; the path is the new
+ * name).
  * Actions: truncate cuts the second path to 0 bytes; delete removes it (a
  * file, or an empty directory); fifo puts a FIFO in its place; mark creates
  * it; pause waits a fifth of a
  * second, so that the program's screen, which is redrawn at most every 1/25
  * of a second, shows the next thing it draws; stall writes the program's
  * process id into the second path and waits until that file is removed or
- * a signal comes; fail makes the call itself fail with EIO. Each line acts
- * once, and every line for a call and path acts, in the order of the plan.
- * The program looks files up from several threads at once: the plan is
- * carried out by one of them at a time, and the others wait meanwhile. */
+ * a signal comes; fail makes the call itself fail with EIO, unsupported
+ * with EOPNOTSUPP (as a file system without unnamed files does for
+ * O_TMPFILE), missing with ENOENT (as a kernel does for a linkfd that an
+ * unprivileged process may not make). An action led by "after_"
+ * (after_stall) comes once the real call has returned, for open only. A
+ * path ending in '*' stands for every path that begins with what comes
+ * before it. Each line acts once, and every line for a call and path acts,
+ * in the order of the plan. The program looks files up from several
+ * threads at once: the plan is carried out by one of them at a time, and
+ * the others wait meanwhile. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -48,6 +56,7 @@ static int step_count = -1;
 typedef int open_fn(const char*, int, ...);
 typedef int stat_fn(const char* restrict, struct stat* restrict);
 typedef int rename_fn(const char*, const char*);
+typedef int linkat_fn(int, const char*, int, const char*, int);
 
 /* The next definition of a function, past this library. ISO C has no cast
  * from the object pointer that dlsym gives to a function pointer, so the
@@ -130,52 +139,69 @@ static void stall(const char* marker) {
 
 static pthread_mutex_t plan_lock = PTHREAD_MUTEX_INITIALIZER;
 
-/* Carries out the plan's lines for a path; true when the call is to fail. */
-static int act_locked(const char* call, const char* path) {
+static int path_matches(const char* at, const char* path) {
+  size_t n = strlen(at);
+  if (n > 0 && at[n - 1] == '*') return strncmp(at, path, n - 1) == 0;
+  return strcmp(at, path) == 0;
+}
+
+/* Carries out the plan's lines for a path, those led by "after_" when
+ * `after` is set and the others when not; gives the errno the call is to
+ * fail with, or 0. */
+static int act_locked(const char* call, const char* path, int after) {
   if (step_count < 0) load_plan();
   if (path == NULL) return 0;
   int saved = errno;
   int failing = 0;
   for (int i = 0; i < step_count; ++i) {
     struct step* s = &steps[i];
-    if (s->done || strcmp(s->call, call) != 0 || strcmp(s->at, path) != 0) continue;
+    int is_after = strncmp(s->action, "after_", 6) == 0;
+    if (s->done || is_after != after || strcmp(s->call, call) != 0 || !path_matches(s->at, path)) continue;
     s->done = 1;
-    if (strcmp(s->action, "truncate") == 0) {
+    const char* action = s->action + (is_after ? 6 : 0);
+    if (strcmp(action, "truncate") == 0) {
       int ignored = truncate(s->target, 0);
       (void)ignored;
-    } else if (strcmp(s->action, "delete") == 0) {
+    } else if (strcmp(action, "delete") == 0) {
       if (unlink(s->target) != 0) rmdir(s->target);
-    } else if (strcmp(s->action, "fifo") == 0) {
+    } else if (strcmp(action, "fifo") == 0) {
       unlink(s->target);
       mkfifo(s->target, 0644);
-    } else if (strcmp(s->action, "mark") == 0) {
+    } else if (strcmp(action, "mark") == 0) {
       write_text(s->target, "");
-    } else if (strcmp(s->action, "pause") == 0) {
+    } else if (strcmp(action, "pause") == 0) {
       nap(200);
-    } else if (strcmp(s->action, "stall") == 0) {
+    } else if (strcmp(action, "stall") == 0) {
       stall(s->target);
-    } else if (strcmp(s->action, "fail") == 0) {
-      failing = 1;
+    } else if (strcmp(action, "fail") == 0) {
+      failing = EIO;
+    } else if (strcmp(action, "unsupported") == 0) {
+      failing = EOPNOTSUPP;
+    } else if (strcmp(action, "missing") == 0) {
+      failing = ENOENT;
     }
   }
   errno = saved;
   return failing;
 }
 
-static int act(const char* call, const char* path) {
+static int act_when(const char* call, const char* path, int after) {
   pthread_mutex_lock(&plan_lock);
-  int failing = act_locked(call, path);
+  int failing = act_locked(call, path, after);
   pthread_mutex_unlock(&plan_lock);
   return failing;
 }
+
+static int act(const char* call, const char* path) { return act_when(call, path, 0); }
 
 int stat(const char* restrict path, struct stat* restrict out) {
   static stat_fn* real_stat;
   pthread_mutex_lock(&plan_lock);
   if (real_stat == NULL) next_symbol("stat", &real_stat, sizeof real_stat);
   pthread_mutex_unlock(&plan_lock);
-  if (act("stat", path)) {
-    errno = EIO;
+  int failing = act("stat", path);
+  if (failing != 0) {
+    errno = failing;
     return -1;
   }
   return real_stat(path, out);
@@ -189,11 +215,16 @@ int open(const char* path, int flags, ...) {
     mode = (mode_t)va_arg(args, int);
     va_end(args);
   }
-  if (act("open", path)) {
-    errno = EIO;
+  int failing = act("open", path);
+  if (failing != 0) {
+    errno = failing;
     return -1;
   }
-  return next_open()(path, flags, mode);
+  int fd = next_open()(path, flags, mode);
+  int error = errno;
+  act_when("open", path, 1);
+  errno = error;
+  return fd;
 }
 
 /* Built with _FORTIFY_SOURCE, the program opens a file whose flags are
@@ -210,9 +241,21 @@ int __open_2(const char* path, int flags) {
 int rename(const char* from, const char* to) {
   static rename_fn* real_rename;
   if (real_rename == NULL) next_symbol("rename", &real_rename, sizeof real_rename);
-  if (act("rename", to)) {
-    errno = EIO;
+  int failing = act("rename", to);
+  if (failing != 0) {
+    errno = failing;
     return -1;
   }
   return real_rename(from, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  static linkat_fn* real_linkat;
+  if (real_linkat == NULL) next_symbol("linkat", &real_linkat, sizeof real_linkat);
+  int failing = act((flags & AT_EMPTY_PATH) != 0 ? "linkfd" : "link", to);
+  if (failing != 0) {
+    errno = failing;
+    return -1;
+  }
+  return real_linkat(from_dir, from, to_dir, to, flags);
 }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -95,9 +96,10 @@ struct run_end {
   std::string err;
 };
 
-// Runs the program on the outbound's configuration from its root, stdin
-// and stdout not a terminal, with the fault library and its plan.
-run_end run_program(const outbound& o) {
+// Starts the program on the outbound's configuration from its root, stdin
+// and stdout not a terminal, with the fault library and its plan; with a
+// file size limit when `fsize` is not 0.
+pid_t start_program(const outbound& o, long fsize = 0) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int null_fd = ::open("/dev/null", O_RDWR);
@@ -106,10 +108,19 @@ run_end run_program(const outbound& o) {
     ::dup2(null_fd, 0);
     ::dup2(null_fd, 1);
     ::dup2(err_fd, 2);
+    if (fsize != 0) {
+      struct rlimit limit = {static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     for (const auto& [name, value] : preload_env(o)) ::setenv(name.c_str(), value.c_str(), 1);
     ::execl(PENDRIX_BINARY, "pendrix", o.cfg.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  return pid;
+}
+
+// Waits for the run to end, up to the bound.
+run_end wait_program(const outbound& o, pid_t pid) {
   run_end end{false, -1, ""};
   if (pid < 0) return end;
   int raw = 0;
@@ -127,6 +138,8 @@ run_end run_program(const outbound& o) {
   end.err = read_file(o.err);
   return end;
 }
+
+run_end run_program(const outbound& o, long fsize = 0) { return wait_program(o, start_program(o, fsize)); }
 
 // Every entry below a directory by its relative path: its kind, and a
 // file's bytes or a link's target, so that a change or a loss shows.
@@ -552,6 +565,244 @@ TEST(FaultReport, AReportPathThatIsNoRegularFileIsLeftAsItIs) {
     EXPECT_EQ(tree_changes(want, t), "") << c.what;
     remove_temp_dir(o.root);
     remove_temp_dir(names);
+  }
+}
+
+// The stall's process id, once the run has reached it; 0 when it never did.
+pid_t stalled_pid(const std::string& marker) {
+  for (int i = 0; i < 1000; ++i) {
+    pid_t pid = static_cast<pid_t>(std::atol(read_file(marker).c_str()));
+    if (pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// The entries of a directory whose names are not in `known`.
+std::vector<std::string> strangers(const std::string& dir, const std::vector<std::string>& known) {
+  tree t;
+  add_tree(dir, "", t);
+  std::vector<std::string> left;
+  for (const auto& [path, what] : t) {
+    bool is_known = false;
+    for (const std::string& k : known) is_known = is_known || path == "/" + k;
+    if (!is_known) left.push_back(path + ": " + what.substr(0, 40));
+  }
+  return left;
+}
+
+// An outbound with one destination over its file limit, whose notice goes
+// to a NETMAIL directory in a temporary directory of its own.
+struct notice_outbound {
+  temp_dir names;
+  std::string netmail;
+  outbound o;
+};
+
+notice_outbound make_notice_outbound() {
+  notice_outbound n{make_temp_dir(), "", {}};
+  n.netmail = n.names.path + "/netmail";
+  ::mkdir(n.netmail.c_str(), 0755);
+  n.o = make_outbound("NETMAIL " + n.netmail + "\nNETLIMF 1\n");
+  write_file(n.o.out + "/a.pkt", "a");
+  write_file(n.o.out + "/0064000a.hlo", "a.pkt\n");
+  return n;
+}
+
+void remove_notice_outbound(const notice_outbound& n) {
+  remove_temp_dir(n.o.root);
+  remove_temp_dir(n.names);
+}
+
+// Nothing is left in the NETMAIL directory, nor beside the report, but
+// what the outbound was made with.
+void expect_nothing_left(const outbound& o, const std::string& netmail,
+                         const std::vector<std::string>& notices = {}) {
+  EXPECT_EQ(strangers(netmail, notices), std::vector<std::string>{});
+  EXPECT_EQ(strangers(o.root.path, {"out", "out/0064000a.hlo", "out/a.pkt", "pendrix.cfg", "plan.txt",
+                                    "stderr.txt", "hold.txt"}),
+            std::vector<std::string>{});
+}
+
+// A signal while a notice or the new report is being written, on a file
+// system with unnamed files and on one without: the notice's name and the
+// report's temporary name never stay, and the old report does. Without
+// unnamed files the named file is created with the signals held until the
+// clean-up knows it; the signal is sent while the run stands still right
+// after the creation, and only then is it let go on.
+TEST(FaultOutputs, ASignalWhileAnOutputIsWrittenLeavesNothingBehind) {
+  const struct {
+    const char* what;
+    bool notice;       // else the report
+    bool unsupported;  // no unnamed files
+    int sig;
+  } cases[] = {
+      {"SIGTERM in the notice's write", true, false, SIGTERM},
+      {"SIGINT in the notice's write", true, false, SIGINT},
+      {"SIGTERM at the notice's creation, no unnamed files", true, true, SIGTERM},
+      {"SIGINT at the notice's creation, no unnamed files", true, true, SIGINT},
+      {"SIGTERM in the report's write", false, false, SIGTERM},
+      {"SIGTERM at the report's creation, no unnamed files", false, true, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    notice_outbound n = make_notice_outbound();
+    const outbound& o = n.o;
+    const std::string& netmail = n.netmail;
+    std::string marker = n.names.path + "/stalled";
+    std::string dir = c.notice ? netmail : o.root.path;
+    std::vector<plan_step> plan;
+    if (c.unsupported) {
+      plan.push_back({"open", dir, "unsupported", ""});
+      plan.push_back({"open", c.notice ? netmail + "/2.msg" : o.report + ".*", "after_stall", marker});
+    } else {
+      plan.push_back({"open", dir, "after_stall", marker});
+    }
+    write_plan(o, plan);
+    pid_t pid = start_program(o);
+    ASSERT_GT(stalled_pid(marker), 0);
+    ::kill(pid, c.sig);
+    // Held back, the signal lets the stall run on until told; taken at
+    // once, it ends the run from the stall.
+    if (c.unsupported) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::unlink(marker.c_str());
+    }
+    run_end end = wait_program(o, pid);
+    EXPECT_FALSE(end.blocked);
+    EXPECT_EQ(end.status, 128 + c.sig) << end.err;
+    expect_nothing_left(o, netmail);
+    if (!c.notice) {
+      EXPECT_EQ(read_file(o.report), previous_report);
+    }
+    remove_notice_outbound(n);
+  }
+}
+
+// Where the kernel lets only a privileged process link a descriptor by
+// itself, the outputs are linked by their /proc name; either way they get
+// the mode of a new file.
+TEST(FaultOutputs, OutputsAreLinkedByTheirProcNameWhereTheDescriptorIsRefused) {
+  notice_outbound n = make_notice_outbound();
+  const outbound& o = n.o;
+  ::unlink(o.report.c_str());
+  write_plan(o, {{"linkfd", n.netmail + "/2.msg", "missing", ""}, {"linkfd", o.report + ".*", "missing", ""}});
+  mode_t mask = ::umask(022);
+  run_end end = run_program(o);
+  ::umask(mask);
+  EXPECT_EQ(end.status, 0) << end.err;
+  const std::string outputs[] = {n.netmail + "/2.msg", o.report};
+  for (const std::string& path : outputs) {
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << path;
+    EXPECT_GT(st.st_size, 190) << path;
+  }
+  expect_nothing_left(o, n.netmail, {"2.msg"});
+  remove_notice_outbound(n);
+}
+
+// A file size limit below what the outputs need: each is told, the run
+// ends with status 1 and not by SIGXFSZ, and nothing cut is left.
+TEST(FaultOutputs, AFileSizeLimitIsAWriteErrorThatIsTold) {
+  notice_outbound n = make_notice_outbound();
+  const outbound& o = n.o;
+  const std::string& netmail = n.netmail;
+  // Room for the two stderr lines, which go to a file too, but not for
+  // the report's head or a notice.
+  run_end end = run_program(o, 400);
+  EXPECT_FALSE(end.blocked);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.err, "pendrix: cannot write the hold report '" + o.report + "': File too large\n" +
+                         "pendrix: cannot write the poll notice '" + netmail + "/2.msg': File too large\n");
+  EXPECT_EQ(read_file(o.report), previous_report);
+  expect_nothing_left(o, netmail);
+  remove_notice_outbound(n);
+}
+
+TEST(FaultOutputs, TheConfigurationIsNeverTheReport) {
+  temp_dir names = make_temp_dir();
+  for (bool by_link : {false, true}) {
+    SCOPED_TRACE(by_link ? "ASCFILE a link to the configuration" : "ASCFILE the configuration");
+    std::string ascfile = by_link ? names.path + "/cfg.link" : names.path + "/pendrix.cfg";
+    ::unlink((names.path + "/cfg.link").c_str());
+    outbound o = make_outbound("ASCFILE " + ascfile + "\n");
+    // The configuration itself in the other directory, so that the link
+    // and the path differ from the one the run is given.
+    std::string cfg_text = read_file(o.cfg);
+    write_file(names.path + "/pendrix.cfg", cfg_text);
+    ::symlink((names.path + "/pendrix.cfg").c_str(), (names.path + "/cfg.link").c_str());
+    o.cfg = names.path + "/pendrix.cfg";
+    run_end end = run_program(o);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.err, "pendrix: no hold report written: ASCFILE '" + ascfile + "' is the configuration file\n");
+    EXPECT_EQ(read_file(names.path + "/pendrix.cfg"), cfg_text);
+    remove_temp_dir(o.root);
+  }
+  remove_temp_dir(names);
+}
+
+#define SKIP_UNLESS_ROOT()                                                              \
+  if (::geteuid() != 0) {                                                               \
+    GTEST_SKIP() << "only root may give files to other users: run the suite as root"; \
+  }
+
+constexpr uid_t nobody = 65534;
+
+// As root, a link at ASCFILE that another user could have planted is not
+// followed; root's own link is.
+TEST(FaultOutputs, AsRootALinkOfAnotherUserIsNotFollowed) {
+  SKIP_UNLESS_ROOT();
+  for (bool strangers_link : {true, false}) {
+    SCOPED_TRACE(strangers_link ? "the link of nobody" : "root's link");
+    temp_dir names = make_temp_dir();
+    ::chmod(names.path.c_str(), 01777);
+    std::string target = names.path + "/passwd";
+    std::string link = names.path + "/hold.txt";
+    write_file(target, "root:x:0:0\n");
+    ::symlink(target.c_str(), link.c_str());
+    if (strangers_link) {
+      ASSERT_EQ(::lchown(link.c_str(), nobody, nobody), 0);
+    }
+    outbound o = make_outbound("ASCFILE " + link + "\n");
+    run_end end = run_program(o);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    if (strangers_link) {
+      EXPECT_EQ(end.status, 1);
+      EXPECT_EQ(end.err, "pendrix: no hold report written: '" + link +
+                             "' is a symbolic link of another user than root or the one running the program\n");
+      EXPECT_EQ(read_file(target), "root:x:0:0\n");
+    } else {
+      EXPECT_EQ(end.status, 0) << end.err;
+      EXPECT_EQ(read_file(target).size() % 80, 0u);
+      EXPECT_FALSE(read_file(target).empty());
+    }
+    remove_temp_dir(o.root);
+    remove_temp_dir(names);
+  }
+}
+
+// Root replacing a user's report gives the new one the same owner, group
+// and mode, set-id bits too.
+TEST(FaultOutputs, AsRootTheReportKeepsItsOwnerGroupAndMode) {
+  SKIP_UNLESS_ROOT();
+  const mode_t modes[] = {0640, 02664};
+  for (mode_t mode : modes) {
+    SCOPED_TRACE(mode);
+    outbound o = make_outbound();
+    ASSERT_EQ(::chown(o.report.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(o.report.c_str(), mode), 0);
+    run_end end = run_program(o);
+    EXPECT_EQ(end.status, 0) << end.err;
+    struct stat st;
+    ASSERT_EQ(::stat(o.report.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nobody);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_NE(read_file(o.report), previous_report);
+    remove_temp_dir(o.root);
   }
 }
 

@@ -88,6 +88,8 @@ bool read_packet(const std::string& bytes, packet_view& out) {
 // wrote, checking each packet against its place and its message.
 void crashmail_scan(const std::string& work, const std::string& netmail,
                     std::set<address>& exported) {
+  std::set<std::string> msgids;
+  size_t packets = 0;
   test::write_crashmail_prefs(work, netmail, "");
   ASSERT_EQ(test::run_crashmail(work, "SCAN"), 0) << test::read_file(work + "/crashmail.out");
 
@@ -107,7 +109,16 @@ void crashmail_scan(const std::string& work, const std::string& netmail,
       EXPECT_NE(p.text.find("\x01TOPT " + std::to_string(std::get<3>(p.dest)) + "\r"),
                 std::string::npos);
     }
+    // The character set kludge goes out where it was written, after the PID.
+    EXPECT_NE(p.text.find("\x01PID: Pendrix " PENDRIX_VERSION "\r\x01" "CHRS: CP437 2\r"), std::string::npos)
+        << p.text.substr(0, 200);
+    size_t msgid = p.text.find("\x01MSGID: ");
+    ASSERT_NE(msgid, std::string::npos);
+    msgids.insert(p.text.substr(msgid, p.text.find('\r', msgid) - msgid));
+    ++packets;
   }
+  // Dupe checkers drop a message whose MSGID they have seen.
+  EXPECT_EQ(msgids.size(), packets) << "every notice has a MSGID of its own";
 }
 
 #define SKIP_WITHOUT_CRASHMAIL()                                                                  \

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <string>
 #include <linux/magic.h>
+#include <ctime>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
@@ -82,7 +84,7 @@ class FlowFileLines : public ::testing::Test {
     dir_ = test::make_temp_dir();
     ASSERT_FALSE(dir_.path.empty());
     const std::pair<const char*, int> files[] = {
-        {"a.pkt", 10}, {"mail.pkt", 20}, {"x.tic", 30}, {"X.TIC", 40}, {"music", 50},
+        {"old.pkt", 5}, {"a.pkt", 10}, {"mail.pkt", 20}, {"x.tic", 30}, {"X.TIC", 40}, {"music", 50},
         {"a~1.zip", 60}, {"sub/inner.pkt", 70},
     };
     for (const auto& f : files) test::write_file(dir_.path + "/" + f.first, std::string(f.second, 'x'));
@@ -173,6 +175,14 @@ TEST_F(FlowFileLines, LineEndsPrefixesAndFilters) {
       {"a long path ending in TIC, no line end", long_name + ".TIC", false, true, 0, 0},
       {"a long path with ~ far out", long_name + "~" + long_name + "\n", true, true, 0, 0},
       {"a long # line with MAILFILE off", "#" + long_name + "\n", true, false, 0, 0},
+      // A NUL cannot stand in a path: the line names no file, and its tests
+      // read the whole line as stored.
+      {"a NUL makes the line one file of no bytes", std::string("a.pkt\0x\n^a.pkt\0\n", 15), true, true, 2,
+       0},
+      {"TICFILE off reads the end after a NUL", std::string("a.pkt\0.tic\nx.tic\0zz\n", 19), false, true,
+       1, 0},
+      {"a ~ after a NUL leaves the line out", std::string("a.pkt\0~\n", 8), true, true, 0, 0},
+      {"a NUL right after the prefix", std::string("#\0\n", 3), true, true, 1, 0},
   };
   for (const line_case& c : cases) {
     row r = read_one(c.text, c.ticfile, c.mailfile);
@@ -182,6 +192,18 @@ TEST_F(FlowFileLines, LineEndsPrefixesAndFilters) {
     EXPECT_EQ(r.flags, "----H --") << c.what;
     EXPECT_EQ(problem_count(), 0) << c.what;
   }
+}
+
+TEST_F(FlowFileLines, ALineWithANulGivesNoAge) {
+  std::string old = dir_.path + "/old.pkt";
+  struct timeval times[2] = {{std::time(nullptr) - 30L * 86400, 0}, {std::time(nullptr) - 30L * 86400, 0}};
+  ASSERT_EQ(::utimes(old.c_str(), times), 0);
+  row r = read_one(std::string("old.pkt\0\n", 9), true, true);
+  EXPECT_EQ(r.files, 1);
+  EXPECT_EQ(r.bytes, 0);
+  EXPECT_EQ(r.days, 0);
+  r = read_one("old.pkt\n", true, true);
+  EXPECT_EQ(r.days, 30) << "the same file without the NUL";
 }
 
 TEST_F(FlowFileLines, EntriesNamedLikeFlowFiles) {

@@ -59,6 +59,7 @@ class PollNotice : public ::testing::Test {
     clear_problems();
     // Every notice begins from a header of zeros, as at the start of a run.
     std::memset(&msg_header, 0, sizeof msg_header);
+    begin_poll_notices();
   }
   void TearDown() override {
     platform::clock_release();
@@ -95,7 +96,8 @@ struct notice_case {
 
 TEST_F(PollNotice, MatchesTheStoredMessageLayoutByteForByte) {
   const notice_case cases[] = {
-      {"from a point to a point, after a longer address and a row that reaches nothing",
+      {"from a point to a point, after a longer address and a row that reaches nothing; "
+       "the second notice of the run, in the same second as the first",
        "MAINAKA 2:500/1.5\nNETLIMF 10\n",
        {},
        {{{2, 500, 99, 0}, 0, 1, 100},
@@ -117,6 +119,11 @@ TEST_F(PollNotice, MatchesTheStoredMessageLayoutByteForByte) {
        {},
        {{{2, 500, 100, 0}, 0, 1, 3123456789012LL}},
        {{2, "wide.msg"}}},
+      {"10 GB and more: the low-order ten digits with their zeros, as in the report",
+       "MAINAKA 2:500/1\nNETLIMF 1\n",
+       {},
+       {{{2, 500, 100, 0}, 0, 1, 10000048281LL}},
+       {{2, "ten_gb.msg"}}},
   };
   for (const notice_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,6 +207,51 @@ TEST_F(PollNotice, ANumberTakenBetweenSearchAndCreationIsLeftAlone) {
   EXPECT_TRUE(std::filesystem::is_symlink(netmail_ + "/3.msg"));
   EXPECT_FALSE(test::exists(dir_.path + "/nowhere"));
   EXPECT_GE(message(4).size(), 190u);
+}
+
+// The MSGID line's serial: eight hex digits at its end.
+std::string msgid_serial(const std::string& msg) {
+  size_t at = msg.find("\x01MSGID: ");
+  if (at == std::string::npos) return "";
+  size_t end = msg.find('\r', at);
+  return end == std::string::npos || end < at + 8 ? "" : msg.substr(end - 8, 8);
+}
+
+TEST_F(PollNotice, SerialsOfOneRunDifferAndFollowTheClockWhenItIsAhead) {
+  configure("NETLIMF 1\n");
+  fill_table({{{1, 1, 1, 0}, 0, 1, 0}, {{1, 1, 2, 0}, 0, 1, 0}, {{1, 1, 3, 0}, 0, 1, 0}, {{1, 1, 4, 0}, 0, 1, 0}});
+  // 826189503 is 313EA6BF.
+  ASSERT_TRUE(write_poll_notice(0));
+  ASSERT_TRUE(write_poll_notice(1));
+  platform::clock_override(notice_time + 10);
+  ASSERT_TRUE(write_poll_notice(2));
+  // A clock set back gives no serial that was used already.
+  platform::clock_override(notice_time);
+  ASSERT_TRUE(write_poll_notice(3));
+  EXPECT_EQ(msgid_serial(message(2)), "313EA6BF");
+  EXPECT_EQ(msgid_serial(message(3)), "313EA6C0");
+  EXPECT_EQ(msgid_serial(message(4)), "313EA6C9");
+  EXPECT_EQ(msgid_serial(message(5)), "313EA6CA");
+
+  // A new run begins from the time again.
+  fresh_netmail({});
+  ASSERT_TRUE(write_poll_notices());
+  EXPECT_EQ(msgid_serial(message(2)), "313EA6BF");
+  EXPECT_EQ(msgid_serial(message(5)), "313EA6C2");
+}
+
+// The directory is listed once a run; the numbers are then counted up, and
+// one that another program took (here a directory, which the listing does
+// not count) is passed over at the link.
+TEST_F(PollNotice, NumbersAreCountedUpPastOnesTakenMeanwhile) {
+  std::filesystem::create_directory(netmail_ + "/3.msg");
+  test::write_file(netmail_ + "/1.msg", "x");
+  configure("NETLIMF 1\n");
+  fill_table({{{1, 1, 1, 0}, 0, 1, 0}, {{1, 1, 2, 0}, 0, 1, 0}, {{1, 1, 3, 0}, 0, 1, 0}});
+  ASSERT_TRUE(write_poll_notices());
+  EXPECT_EQ(test::dir_names(netmail_), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg", "5.msg"}));
+  EXPECT_TRUE(std::filesystem::is_directory(netmail_ + "/3.msg"));
+  EXPECT_NE(message(4).find("SysOp of 1:1/2.0"), std::string::npos);
 }
 
 TEST_F(PollNotice, TextFieldsAreClearedForEveryNotice) {

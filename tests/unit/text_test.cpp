@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/text.h"
 
@@ -25,6 +26,20 @@ TEST(FormatNumber, FieldsAreRightAlignedAndKeepLowDigits) {
   for (const format_case& c : cases) {
     format_number(c.value, c.width, c.base);
     EXPECT_STREQ(scratch.data(), c.expected) << c.value << " width " << c.width << " base " << c.base;
+  }
+}
+
+TEST(FormatWide, SixtyFourBitCountsKeepTheirLowDigitsWithTheirZeros) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {0, "         0"},
+      {48281, "     48281"},
+      {9999999999ULL, "9999999999"},
+      {10000048281ULL, "0000048281"},
+      {18446744073709551615ULL, "3709551615"},
+  };
+  for (const auto& [value, expected] : cases) {
+    format_wide(value, 10);
+    EXPECT_STREQ(scratch.data(), expected) << value;
   }
 }
 

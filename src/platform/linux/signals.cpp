@@ -51,8 +51,18 @@ void install_signal_handlers() {
     if (before.sa_handler == SIG_IGN) continue;
     ::sigaction(sig, &action, nullptr);
   }
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void set_cleanup_path(const char* path) { cleanup_path.store(path); }
+
+void hold_signals(signal_hold& h) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : handled_signals) sigaddset(&set, sig);
+  ::sigprocmask(SIG_BLOCK, &set, &h.previous);
+}
+
+void release_signals(const signal_hold& h) { ::sigprocmask(SIG_SETMASK, &h.previous, nullptr); }
 
 }  // namespace pendrix::platform

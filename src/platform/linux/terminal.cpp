@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "platform/signals.h"
+
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
@@ -148,22 +150,6 @@ bool no_color_asked() {
   const char* value = std::getenv("NO_COLOR");
   return value != nullptr && value[0] != '\0';
 }
-
-// Ctrl-C and SIGTERM wait while ncurses changes the terminal, so that their
-// handler never cuts an escape sequence in half.
-struct signal_hold {
-  sigset_t previous;
-};
-
-void hold_signals(signal_hold& h) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  ::sigprocmask(SIG_BLOCK, &set, &h.previous);
-}
-
-void release_signals(const signal_hold& h) { ::sigprocmask(SIG_SETMASK, &h.previous, nullptr); }
 
 int append_restore_byte(int c) {
   if (restore_length < static_cast<int>(sizeof restore_bytes)) {

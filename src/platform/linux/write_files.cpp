@@ -1,10 +1,13 @@
 #include "platform/write_files.h"
 
+#include "platform/signals.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,10 +26,23 @@ bool copy_path(char* dst, const char* src, int size) {
   return true;
 }
 
+// Run as root, a symbolic link is followed only when it is root's own or
+// that of the user who runs the program: anyone who may write to the
+// directory could otherwise point it at any file of the system, as the
+// kernel's protected_symlinks rule says for sticky directories.
+bool link_trusted(const char* link) {
+  if (::geteuid() != 0) return true;
+  struct stat st;
+  if (::lstat(link, &st) != 0) return false;
+  return st.st_uid == 0 || st.st_uid == ::getuid();
+}
+
 // Follows symbolic links from `path` to the name that is finally written,
 // so that a link keeps pointing at the report and the report itself is the
-// file replaced. The target need not exist yet.
-bool resolve_target(const char* path, char* out, int size) {
+// file replaced. The target need not exist yet. A link that is not trusted
+// is left in `out`, with *refused set.
+bool resolve_target(const char* path, char* out, int size, bool* refused) {
+  *refused = false;
   if (!copy_path(out, path, size)) {
     errno = ENAMETOOLONG;
     return false;
@@ -37,6 +53,11 @@ bool resolve_target(const char* path, char* out, int size) {
     if (n < 0) {
       // Not a link (EINVAL) or not there (ENOENT): this is the name itself.
       if (errno == EINVAL || errno == ENOENT) return true;
+      return false;
+    }
+    if (!link_trusted(out)) {
+      *refused = true;
+      errno = EACCES;
       return false;
     }
     link[n] = '\0';
@@ -60,6 +81,77 @@ bool resolve_target(const char* path, char* out, int size) {
   return false;
 }
 
+// The directory part of a path into out ("." when it has none); false when
+// it does not fit.
+bool directory_of(const char* path, char* out, int size) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return copy_path(out, ".", size);
+  int n = slash == path ? 1 : static_cast<int>(slash - path);
+  if (n >= size) return false;
+  std::memcpy(out, path, static_cast<size_t>(n));
+  out[n] = '\0';
+  return true;
+}
+
+// An unnamed file in `dir`, of `mode` less the umask; -1 with errno, which
+// is EOPNOTSUPP where the file system (or the kernel) has no unnamed files.
+int open_unnamed(const char* dir, mode_t mode) {
+  int fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0 && (errno == EISDIR || errno == EINVAL)) errno = EOPNOTSUPP;
+  return fd;
+}
+
+// Gives an unnamed file a name, which must not exist yet. Older kernels let
+// only a privileged process link the descriptor itself (ENOENT for the
+// others); the link of /proc that names the open file does the same for
+// everyone.
+bool link_unnamed(int fd, const char* path) {
+  if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT) return false;
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Creates `path` exclusively with the signals held until the clean-up
+// knows it, so that no signal can leave it behind; -1 with errno.
+int create_guarded(const char* path, mode_t mode) {
+  signal_hold hold;
+  hold_signals(hold);
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  int error = errno;
+  if (fd >= 0) set_cleanup_path(path);
+  release_signals(hold);
+  errno = error;
+  return fd;
+}
+
+// Removes a named file that is not to stay, and clears the clean-up.
+void drop_named(const char* path) {
+  ::unlink(path);
+  set_cleanup_path(nullptr);
+}
+
+// A temporary name beside the target, "<target>.XXXXXX" with six random
+// letters and digits.
+void temp_name(const char* target, char* out) {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static unsigned counter;
+    unsigned v = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(v);
+      v = v * 1103515245u + 12345u;
+    }
+  }
+  size_t n = std::strlen(target);
+  std::memcpy(out, target, n);
+  out[n] = '.';
+  for (int i = 0; i < 6; ++i) out[n + 1 + i] = letters[bytes[i] % (sizeof letters - 1)];
+  out[n + 7] = '\0';
+}
+
 // The mode a newly created file gets from this process: 0666 less the umask.
 mode_t new_file_mode() {
   mode_t mask = ::umask(0);
@@ -71,12 +163,20 @@ void fail(replace_file& f, int error) {
   if (f.error == 0) f.error = error;
 }
 
+// What the target was before: whether it existed, and its status then.
+struct old_target {
+  bool existed;
+  struct stat st;
+};
+
 // Everything that can be told against replacing `path` before anything is
 // written: f.target is then the name that is finally written, and *mode
 // the permission bits the new file gets.
-bool check_target(replace_file& f, const char* path, mode_t* mode) {
+bool check_target(replace_file& f, const char* path, mode_t* mode, old_target& old) {
   f.fd = -1;
   f.error = 0;
+  f.unnamed = false;
+  f.link_refused = false;
   f.buffered = 0;
   f.target[0] = '\0';
   f.temp[0] = '\0';
@@ -85,14 +185,14 @@ bool check_target(replace_file& f, const char* path, mode_t* mode) {
     fail(f, errno);
     return false;
   }
-  if (!resolve_target(path, f.target, sizeof f.target)) {
+  if (!resolve_target(path, f.target, sizeof f.target, &f.link_refused)) {
     fail(f, errno);
     return false;
   }
   *mode = new_file_mode();
-  struct stat st;
-  if (::stat(f.target, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+  old.existed = ::stat(f.target, &old.st) == 0;
+  if (old.existed) {
+    if (S_ISDIR(old.st.st_mode)) {
       errno = EISDIR;
       fail(f, errno);
       return false;
@@ -100,7 +200,7 @@ bool check_target(replace_file& f, const char* path, mode_t* mode) {
     // A rename would put a plain file in the place of a FIFO, a device or a
     // socket (of /dev/null itself, when the program runs as root), so only
     // a regular file is ever replaced.
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(old.st.st_mode)) {
       errno = ENOTSUP;
       fail(f, errno);
       return false;
@@ -111,7 +211,7 @@ bool check_target(replace_file& f, const char* path, mode_t* mode) {
       fail(f, errno);
       return false;
     }
-    *mode = st.st_mode & 07777;
+    *mode = old.st.st_mode & 07777;
   }
   return true;
 }
@@ -120,16 +220,34 @@ bool check_target(replace_file& f, const char* path, mode_t* mode) {
 
 bool replace_begin(replace_file& f, const char* path) {
   mode_t mode = 0;
-  if (!check_target(f, path, &mode)) return false;
-  std::memcpy(f.temp, f.target, std::strlen(f.target));
-  std::memcpy(f.temp + std::strlen(f.target), ".XXXXXX", 8);
-  f.fd = ::mkostemp(f.temp, O_CLOEXEC);
+  old_target old;
+  if (!check_target(f, path, &mode, old)) return false;
+  char dir[PATH_MAX];
+  if (!directory_of(f.target, dir, sizeof dir)) {
+    fail(f, ENAMETOOLONG);
+    return false;
+  }
+  // Private until its mode is set below.
+  f.fd = open_unnamed(dir, 0600);
+  f.unnamed = f.fd >= 0;
+  if (f.fd < 0 && errno == EOPNOTSUPP) {
+    temp_name(f.target, f.temp);
+    for (int tries = 0; tries < 100; ++tries) {
+      f.fd = create_guarded(f.temp, 0600);
+      if (f.fd >= 0 || errno != EEXIST) break;
+      temp_name(f.target, f.temp);
+    }
+  }
   if (f.fd < 0) {
     fail(f, errno);
     f.temp[0] = '\0';
     return false;
   }
-  if (::fchmod(f.fd, mode) != 0) {
+  // Root's new file would be root's; the report stays its owner's, so that
+  // whoever read it before still can. The owner goes first, as a change of
+  // owner clears the set-id bits that the mode then puts back.
+  bool owner_failed = old.existed && ::geteuid() == 0 && ::fchown(f.fd, old.st.st_uid, old.st.st_gid) != 0;
+  if (owner_failed || ::fchmod(f.fd, mode) != 0) {
     int error = errno;
     replace_abort(f);
     errno = error;
@@ -139,20 +257,17 @@ bool replace_begin(replace_file& f, const char* path) {
   return true;
 }
 
-int replace_check(const char* path) {
+int replace_check(const char* path, const char** refused_link) {
   static replace_file probe;
   mode_t mode = 0;
-  if (!check_target(probe, path, &mode)) return probe.error;
+  old_target old;
+  bool fine = check_target(probe, path, &mode, old);
+  *refused_link = probe.link_refused ? probe.target : nullptr;
+  if (!fine) return probe.error;
   // The new file is made beside the one it replaces.
-  char* slash = std::strrchr(probe.target, '/');
-  if (slash == probe.target) {
-    slash[1] = '\0';
-  } else if (slash != nullptr) {
-    *slash = '\0';
-  } else {
-    std::memcpy(probe.target, ".", 2);
-  }
-  return ::access(probe.target, W_OK | X_OK) == 0 ? 0 : errno;
+  char dir[PATH_MAX];
+  if (!directory_of(probe.target, dir, sizeof dir)) return ENAMETOOLONG;
+  return ::access(dir, W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 namespace {
@@ -161,6 +276,25 @@ namespace {
 void flush(replace_file& f) {
   if (f.error == 0 && f.fd >= 0 && f.buffered > 0 && !write_all(f.fd, f.buffer, f.buffered)) fail(f, errno);
   f.buffered = 0;
+}
+
+// Links the complete unnamed file to a temporary name, which the clean-up
+// knows from the moment it exists.
+void link_temp(replace_file& f) {
+  signal_hold hold;
+  hold_signals(hold);
+  for (int tries = 0; tries < 100; ++tries) {
+    temp_name(f.target, f.temp);
+    if (link_unnamed(f.fd, f.temp)) {
+      set_cleanup_path(f.temp);
+      release_signals(hold);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  fail(f, errno);
+  f.temp[0] = '\0';
+  release_signals(hold);
 }
 
 }  // namespace
@@ -182,6 +316,7 @@ bool replace_commit(replace_file& f) {
   flush(f);
   if (f.fd < 0 && f.error == 0) fail(f, EBADF);
   if (f.error == 0 && ::fsync(f.fd) != 0) fail(f, errno);
+  if (f.error == 0 && f.unnamed) link_temp(f);
   if (f.fd >= 0) {
     // Some file systems tell of a failed write only when the file is closed.
     if (::close(f.fd) != 0) fail(f, errno);
@@ -193,6 +328,7 @@ bool replace_commit(replace_file& f) {
     errno = f.error;
     return false;
   }
+  set_cleanup_path(nullptr);
   f.temp[0] = '\0';
   return true;
 }
@@ -200,12 +336,66 @@ bool replace_commit(replace_file& f) {
 void replace_abort(replace_file& f) {
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
-  if (f.temp[0] != '\0') ::unlink(f.temp);
+  if (f.temp[0] != '\0') drop_named(f.temp);
   f.temp[0] = '\0';
 }
 
-int create_new(const char* path) {
-  return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+bool new_begin(new_file& f, const char* dir) {
+  f.path[0] = '\0';
+  f.written = false;
+  // A notice gets the mode of any new file of the program, as it did when
+  // it was created under its name.
+  f.fd = open_unnamed(dir, 0666);
+  f.unnamed = f.fd >= 0;
+  return f.unnamed || errno == EOPNOTSUPP;
+}
+
+bool new_commit(new_file& f, const char* path, const void* data, long size) {
+  if (!copy_path(f.path, path, sizeof f.path)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (f.unnamed) {
+    if (!f.written) {
+      if (!write_all(f.fd, data, size) || ::fsync(f.fd) != 0) return false;
+      f.written = true;
+    }
+    if (!link_unnamed(f.fd, f.path)) return false;
+    int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) == 0) return true;
+    int error = errno;
+    ::unlink(f.path);
+    errno = error;
+    return false;
+  }
+  f.fd = create_guarded(f.path, 0666);
+  if (f.fd < 0) return false;
+  bool done = write_all(f.fd, data, size) && ::fsync(f.fd) == 0;
+  int error = errno;
+  if (::close(f.fd) != 0 && done) {
+    done = false;
+    error = errno;
+  }
+  f.fd = -1;
+  if (done) {
+    set_cleanup_path(nullptr);
+    return true;
+  }
+  drop_named(f.path);
+  errno = error;
+  return false;
+}
+
+void new_abort(new_file& f) {
+  if (f.fd >= 0) ::close(f.fd);
+  f.fd = -1;
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa;
+  struct stat sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool write_all(int fd, const void* data, long size) {
@@ -225,9 +415,5 @@ bool write_all(int fd, const void* data, long size) {
   }
   return true;
 }
-
-bool close_file(int fd) { return ::close(fd) == 0; }
-
-void remove_file(const char* path) { ::unlink(path); }
 
 }  // namespace pendrix::platform
