@@ -106,7 +106,7 @@ void make_listed_entries() {
   join(path, fifo_name);
   ::mkfifo(path, 0644);
   join(path, link_name);
-  ::symlink("nowhere", path);
+  require(::symlink("nowhere", path) == 0, "a dangling link can be made");
   work_ready = true;
 }
 

@@ -27,7 +27,8 @@ void check_flags(const char* flags) {
 bool read_name(const name_call& c, const char* name, downlink& tally) {
   clear_downlink(tally);
   dir_zone = c.zone;
-  return flow_name_address(name, c.point_mode ? point_flow_dir(c.boss_net, c.boss_node) : zone_flow_dir, tally);
+  const flow_dir dir = c.point_mode ? point_flow_dir(c.boss_net, c.boss_node) : zone_flow_dir;
+  return flow_name_address(name, dir, tally);
 }
 
 }  // namespace

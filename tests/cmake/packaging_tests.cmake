@@ -20,8 +20,21 @@ add_test(NAME deb_package
   COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/deb_package.sh
           ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
 
+add_test(NAME deb_lintian
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/lintian.sh
+          ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR})
+
+add_test(NAME install_deps
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/install_deps.sh ${PROJECT_SOURCE_DIR})
+
+add_test(NAME config_template_check
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/config_template.sh
+          $<TARGET_FILE:pendrix> ${PROJECT_SOURCE_DIR}/packaging/pendrix.cfg)
+
 set_tests_properties(
   man_page_groff_warnings man_page_mandoc_lint man_page_keywords install_destdir deb_package
+  deb_lintian install_deps config_template_check
   PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging TIMEOUT 300)
-# Both run the install scripts of the same build tree.
-set_tests_properties(install_destdir deb_package PROPERTIES RESOURCE_LOCK pendrix_install)
+# They run the install scripts of the same build tree.
+set_tests_properties(install_destdir deb_package deb_lintian
+  PROPERTIES RESOURCE_LOCK pendrix_install)

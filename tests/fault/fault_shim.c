@@ -227,6 +227,17 @@ int open(const char* path, int flags, ...) {
   return fd;
 }
 
+/* Built with _FORTIFY_SOURCE, the program opens a file whose flags are
+   known only when it runs through glibc's checked __open_2 rather than
+   open, so the plan has to catch that entry too. */
+int __open_2(const char* path, int flags) {
+  if (act("open", path)) {
+    errno = EIO;
+    return -1;
+  }
+  return next_open()(path, flags);
+}
+
 int rename(const char* from, const char* to) {
   static rename_fn* real_rename;
   if (real_rename == NULL) next_symbol("rename", &real_rename, sizeof real_rename);

@@ -242,8 +242,8 @@ void make_entry(const std::string& path, entry_kind kind) {
   switch (kind) {
     case entry_kind::fifo: ::mkfifo(path.c_str(), 0644); break;
     case entry_kind::directory: ::mkdir(path.c_str(), 0755); break;
-    case entry_kind::dangling_link: ::symlink("nowhere", path.c_str()); break;
-    case entry_kind::link_loop: ::symlink(path.c_str(), path.c_str()); break;
+    case entry_kind::dangling_link: EXPECT_EQ(::symlink("nowhere", path.c_str()), 0); break;
+    case entry_kind::link_loop: EXPECT_EQ(::symlink(path.c_str(), path.c_str()), 0); break;
     case entry_kind::plain_file: write_file(path, "0064000a.hlo\n"); break;
   }
 }
@@ -550,7 +550,7 @@ TEST(FaultReport, AReportPathThatIsNoRegularFileIsLeftAsItIs) {
     temp_dir names = make_temp_dir();
     outbound o = make_outbound("ASCFILE " + names.path + "/" + c.name + "\n");
     ::mkfifo((names.path + "/report.fifo").c_str(), 0644);
-    ::symlink("report.fifo", (names.path + "/report.link").c_str());
+    ASSERT_EQ(::symlink("report.fifo", (names.path + "/report.link").c_str()), 0);
     write_file(o.out + "/a.pkt", "a");
     write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\n");
     run_end end = run_program(o);

@@ -282,7 +282,9 @@ void take_step(const progress_step& step) {
       progress_destination(fido_addr{2, static_cast<int16_t>(step.number), 100, 7});
       break;
     case progress_step::path: progress_listed_path(step.text.c_str()); break;
-    case progress_step::file: progress_listed_file(static_cast<int32_t>(step.number), step.number * 1000); break;
+    case progress_step::file:
+      progress_listed_file(static_cast<int32_t>(step.number), step.number * 1000);
+      break;
   }
 }
 
