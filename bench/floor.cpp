@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The least work that any tool must do to total an outbound: list the
 // directory that holds the zone directories, list each zone directory and
 // each point directory once, read each flow file, and stat each listed file

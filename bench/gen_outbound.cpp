@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes a large outbound of the kind a busy hub keeps, for the benchmark:
 // four zone directories (among MAXZONE 1024), point directories, flow files
 // of every flavour with LF and some CR LF line ends, lines marked "^", "#"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Benchmark of a whole run of pendrix on large generated outbounds, against
 # the floor (the least work any tool must do for the same totals, done
 # sequentially) and against crashlistout, where crashmail is installed:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Times commands: each benchmark is run a number of times, the benchmarks
 // taking turns round by round so that a change in the machine's load falls
 // on all of them alike. A benchmark is one command or several run one after

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installation and the Debian package.
 #
 #   cmake --install build [--prefix /usr/local]     the program (stripped), its

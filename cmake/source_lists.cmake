@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Source files are named in lists, one by one. So that a file which no list
 # names cannot be left out of the build unnoticed, configuring stops when a
 # .cpp file below FOLDER is not in LISTED (paths relative to the project).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes docs/screen.png: the screen of a real pendrix run, in the middle of
 # its scan, taken from a real terminal.
 #

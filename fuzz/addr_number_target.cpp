@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any text through the number and address parsers, and their formatters
 // with any value and width. The first bytes of an input are the numbers the
 // calls take; the rest is the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The promises the fuzz targets hold every input to. A broken one stops the
 // run at once, so that libFuzzer keeps the input and the replay test fails
 // on it, with or without the sanitizers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any bytes as a configuration file: the reader, every setting, the bundle
 // routes and the NAME lookup must stay inside their storage and keep the
 // bounds they promise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any bytes as the flow files of one outbound directory. The directory is a
 // fixed one made on first use; it also holds the kinds of entries that a
 // line may name: files old and new, a directory, a FIFO, a dangling link.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any text as the name of a flow file or of a point directory. The first
 // bytes choose the mode and the boss node; the rest is the name.
 #include <climits>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Picks a small set of a fuzz target's inputs to keep in the replay corpus:
 the fewest that reach the code (the edges of libFuzzer's coverage) that the
 whole working corpus reaches.

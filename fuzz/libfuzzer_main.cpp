@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The libFuzzer entry of one target; the build names the target's function
 // in PENDRIX_FUZZ_ENTRY.
 #include "fuzz/targets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole outbound tree made from the input, and the whole walk over it:
 // zone and point directories of any name, flow files of any name and text,
 // packets, ages and links, with or without DOMAIN. The tree is made afresh

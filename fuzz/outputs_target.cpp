@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hold report and the poll notices written from any settings and any
 // downlink table, into a work directory made on first use (under TMPDIR,
 // best a tmpfs). Every report line must be 80 bytes ending in CR LF, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fuzz targets' entry functions. The libFuzzer programs call one each;
 // the replay test calls every one of them over its kept inputs, so both run
 // exactly the same checks.

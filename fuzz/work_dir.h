@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The work directories of the fuzz targets that write files, and the
 // writing of their files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs one fuzz target's entry function over every input kept in its corpus
 // directory, so that what the fuzzers once found stays fixed in every build,
 // libFuzzer or not. A broken promise aborts, which fails the test.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Ends runs of the built program by a signal in the middle of their notice
 phase and looks at what each run left: notices cut or empty, temporary files.
 

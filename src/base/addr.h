@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FidoNet 4-D node addresses in memory and as text.
 #pragma once
 #include <cstdint>

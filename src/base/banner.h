@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The constant 78-character lines shared by the screen, the hold report and
 // the poll notices, in code page 437.
 #pragma once

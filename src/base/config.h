@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration file: its stored lines and the settings they give.
 #pragma once
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What is wrong with the configuration itself, told before anything is read
 // or written, the same way for a run and for a check.
 #pragma once

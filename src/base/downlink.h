@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One destination's tally: the record the scan fills and the outputs read.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Failures that do not stop the run: each is remembered with its message,
 // and they decide the exit status once the console has been given back.
 #pragma once

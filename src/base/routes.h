@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bundle routes: BUNDLE lines fold the traffic of member systems into the
 // row of one target system.
 #pragma once

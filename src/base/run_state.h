@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What every part of a run reads of it: when it started and whether it only
 // shows the usage.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text and number routines shared by every part of the program.
 #pragma once
 #include <array>

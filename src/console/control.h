@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Console set-up and restore, and the one key of the usage path.
 #pragma once
 #include <cstdint>

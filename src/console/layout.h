@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's one screen: title, banner, date, usage or status panel, and
 // the progress fields that the scan and the output files write.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text screen: an 80 x 25 grid of CP437 cells with PC attributes, which
 // the terminal layer shows and the tests read.
 #pragma once

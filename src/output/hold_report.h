@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hold report: a CP437 table of fixed 80-byte lines at ASCFILE.
 #pragma once
 #include "scan/downlinks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's result as one JSON document, for scripts.
 #pragma once
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text as a terminal or a script reads it, made from the program's CP437
 // text and its addresses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The limits that earn a downlink its "N" flag and a poll notice: files
 // waiting, the age of the oldest, and bytes in the configured unit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Poll notices: FTS-0001 stored messages in the NETMAIL directory.
 #pragma once
 #include <array>

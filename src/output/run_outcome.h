@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the driver tells the outputs that follow a run about it.
 #pragma once
 

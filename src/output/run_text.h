@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's result as text on the terminal the shell gets back: the hold
 // report in the terminal's character set and a line for each poll notice.
 #pragma once

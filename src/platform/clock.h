@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The clock. Tests set the time through clock_override; the program never does.
 #pragma once
 #include <cstdint>

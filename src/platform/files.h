@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File and directory services: the only code that reads the file system.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Batch lookups: many paths stat'ed at once by a small pool of threads.
 //
 // The lookups of the files that flow files list are independent of each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SIGINT and SIGTERM: the terminal is given back and a half-written output
 // file removed before the program ends with the signal's usual status.
 // SIGXFSZ is ignored, so that a file size limit makes a write fail with

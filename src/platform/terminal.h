@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal: shows the cell grid on a real terminal through ncursesw.
 #pragma once
 #include <cstdint>

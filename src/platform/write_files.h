@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writing the output files without losing what was there: nothing that is
 // not complete ever carries the final name, and no signal leaves a file
 // behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "pendrix --check CONFIG": what the configuration says, and what is
 // wrong with it, without a scan.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: GNU-style options before or after the one operand.
 #pragma once
 

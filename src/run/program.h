@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's driver: one run from the arguments to the exit status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mailer's control files beside the flow files: what a destination is
 // doing now. binkd keeps a ".bsy" while a session runs, a ".csy" while it
 // calls, a ".hld" holding the time until which it calls no more, and a

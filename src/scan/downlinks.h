@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The downlink table: one row per destination, kept in address order.
 #pragma once
 #include <array>

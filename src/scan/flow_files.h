@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The flow-file reader: every flow file of one directory becomes one tally.
 #pragma once
 #include <cstdint>

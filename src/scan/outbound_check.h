@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether the main outbound can be read, told before the walk sets out.
 #pragma once
 

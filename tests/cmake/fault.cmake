@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The library that the fault tests preload into the built program to make
 # files vanish, calls fail or the run stop at exact points. It is preloaded
 # ahead of everything, the sanitizer runtime included, so it is built

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The libFuzzer programs are built only on request, with clang; the replay of
 # their kept inputs (fuzz_replay.cmake) runs in every build.
 option(PENDRIX_FUZZ "Build the libFuzzer targets (needs clang)" OFF)

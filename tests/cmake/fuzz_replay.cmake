@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every input kept under tests/fuzz-corpus/<target>/ goes through its fuzz
 # target's entry function again, as an ordinary test and with any compiler.
 set(PENDRIX_FUZZ_TARGET_SOURCES

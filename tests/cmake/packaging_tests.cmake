@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The manual page, the installation and the Debian package. The scripts live
 # in tests/packaging/; each exits 77 when a tool it needs is not installed.
 
@@ -11,6 +12,9 @@ add_test(NAME man_page_mandoc_lint
   COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/man_page.sh mandoc ${PENDRIX_MAN_PAGE})
 add_test(NAME man_page_keywords
   COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/man_page_keywords.sh ${PENDRIX_MAN_PAGE})
+
+add_test(NAME licence_lines
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/licence_lines.sh ${PROJECT_SOURCE_DIR})
 
 add_test(NAME install_destdir
   COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/install_destdir.sh
@@ -32,7 +36,7 @@ add_test(NAME config_template_check
           $<TARGET_FILE:pendrix> ${PROJECT_SOURCE_DIR}/packaging/pendrix.cfg)
 
 set_tests_properties(
-  man_page_groff_warnings man_page_mandoc_lint man_page_keywords install_destdir deb_package
+  man_page_groff_warnings man_page_mandoc_lint man_page_keywords licence_lines install_destdir deb_package
   deb_lintian install_deps config_template_check
   PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging TIMEOUT 300)
 # They run the install scripts of the same build tree.

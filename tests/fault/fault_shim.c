@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Preloaded into the built program by the fault tests, this library makes
  * things happen at exact points of a run: when the program looks up, opens
  * or renames onto a given path, it truncates or deletes a file, creates a

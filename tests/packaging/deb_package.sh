@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cpack builds a Debian package whose dependencies dpkg-shlibdeps found, and
 # the binary unpacked from it runs.
 #   deb_package.sh CPACK BUILD_DIR VERSION

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cmake --install into a DESTDIR puts every file where it belongs.
 #   install_destdir.sh CMAKE BUILD_DIR SOURCE_DIR VERSION
 set -u

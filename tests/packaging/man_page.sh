@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The manual page renders without a single warning.
 #   man_page.sh groff|mandoc PAGE
 # Exits 77 (skipped) when the formatter is not installed.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every configuration keyword has its own entry in the manual page, and the
 # page has every section a sysop looks for.
 #   man_page_keywords.sh PAGE
@@ -7,7 +8,7 @@ page=$1
 failed=0
 
 for keyword in OUTBOUND MAINAKA ASCFILE MAINZONE DOMAIN TICFILE MAILFILE SEPARATE \
-               SYSOP SYSNAME MAXZONE BMODE NETMAIL NETLIMF NETLIMD NETLIMK NETFLAG \
+               SYSOP SYSNAME MAXZONE BMODE NETMAIL NETLIMF NETLIMD NETLIMK NETFLAG PACKETS \
                BUNDLE NAME; do
   # An entry is a tagged paragraph whose tag starts with the keyword in bold.
   if ! grep -Eq "^(\.BI? $keyword( |\$)|\\\\fB$keyword\\\\f[PR])" "$page"; then

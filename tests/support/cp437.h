@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the PC showed for each byte of code page 437, worked out apart from
 // the program's own table, for the tests of the glyphs on a terminal.
 #pragma once

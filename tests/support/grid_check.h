@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Expected screens for the grid tests: a picture of all 80 x 25 cells that a
 // test paints by hand and then compares with the program's grid.
 #pragma once

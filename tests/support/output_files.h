@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers of the output-file tests: the configuration from text, the names
 // in a directory, and writes under a file size limit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers of the tests in which real FidoNet tools from Debian (crashmail,
 // binkd) write what the program reads or read what it writes, and of the
 // checks on the hold report that such a run leaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the tests of the outbound scan: the downlink table as rows
 // that compare and print, a fixed clock and time zone, and a way to run a
 // scan as an unprivileged user so that permissions hold for root too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "pendrix --check CONFIG" through the built program: what it prints for
 // the example and for two faulty configurations, against text written by
 // hand, and that it writes nothing.

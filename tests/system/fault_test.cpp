@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults that a real outbound and a real terminal bring, through the built
 // program: entries of every kind named like flow files or point
 // directories, files that vanish or shrink while the scan reads them, paths

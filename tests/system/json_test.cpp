@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The JSON document of a run, its dry run, and the README's jq line, on a
 // copy of the example outbound.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two ways of looking up listed files, through the built program: the
 // batches of the pool and one lookup per line (PENDRIX_SEQUENTIAL=1) must
 // give the same report, notices, messages and status to the byte, on trees

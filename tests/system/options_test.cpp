@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line as a table: argument vectors and what each gives on
 // stdout, on stderr and as the exit status.
 #include <gtest/gtest.h>

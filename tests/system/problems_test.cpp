@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Configurations and outbounds that once gave an empty report and status 0
 // without a word: run through the built program, each now ends with its
 // one stderr line and status 1, or with the value it was meant to have;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The README shows the example's hold report as the program writes it. The
 // example is run here as the README's first set-up command runs it, and
 // every line of the report, converted to UTF-8, must be the README's (the

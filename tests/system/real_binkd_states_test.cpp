@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // binkd's own busy, call, hold and try files, made by binkd itself: polls
 // to a node that refuses the call leave a ".try" and, after the one try
 // allowed, a ".hld"; a call answered by a peer that gives its address and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real tools queue work in a BinkleyTerm-style outbound as a Linux system
 // has them do it: binkd creates polls (empty flow files), crashmail packs
 // netmail into bundles and queues file attaches (flow files of "^" lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A real tosser, crashmail, reads our poll notices from a *.MSG netmail area
 // and packs each one for its destination; the destination is then read back
 // from the packets it wrote.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program on a real terminal: a detached tmux session, read back with
 // capture-pane, cell by cell with its colours. Every run gets a tmux server
 // of its own, so that the tests can run side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The clock keeps local dates and day starts per day; what it gives must be
 // what the C library gives, in every kind of zone, and follow a changed TZ.
 #include <gtest/gtest.h>

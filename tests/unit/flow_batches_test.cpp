@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The flow-file reader's batches against one lookup per line
 // (PENDRIX_SEQUENTIAL=1), in process: every field of every row of the
 // table, the totals, the problems and where the progress record ends must

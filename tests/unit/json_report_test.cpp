@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The JSON document from a downlink table filled by hand: the fields that
 // the report does not show, the time with its offset, and the limits.
 #include <gtest/gtest.h>

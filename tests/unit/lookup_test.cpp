@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The batch lookup: every answer is the one a lookup of that path by itself
 // gives, in the order the paths were added, batch after batch.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOS-style patterns of the directory searches, matched by hand: they
 // must agree with fnmatch (C locale, letters folded, leading dot kept) on
 // every pattern the program searches with and on awkward names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What an outbound holds beside flow files: netmail packets, counted with
 // PACKETS like listed files, and the mailer's busy, call, hold and try
 // files, told per destination; listed files that are gone are counted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A flow file that the listing saw as a regular file is opened without a
 // stat of its own; whatever took its place since must still not be read.
 #include <gtest/gtest.h>

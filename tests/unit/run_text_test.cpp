@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The lines that follow the report on the terminal: one per notice, with
 // every limit it reaches and its unit.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Numbers are stored on the screen by a path of their own; every width and
 // every kind of value must give the cells and the scratch text that
 // format_number and put_text give.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The point directories of a zone directory are found by the same listing
 // that finds its flow files, and by a listing of their own when there are
 // more names than that listing keeps; the table must be the same either way.
