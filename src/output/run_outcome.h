@@ -8,6 +8,7 @@ struct run_outcome {
   const char* config_path;  // as it was given
   bool dry_run;             // nothing was to be written
   bool report_written;      // the hold report replaced ASCFILE
+  bool report_ok;           // ... or, in a dry run, nothing would have kept it from doing so
 };
 
 }  // namespace pendrix

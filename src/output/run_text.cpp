@@ -72,7 +72,9 @@ void print_path(std::FILE* out, const char* path) {
 void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
   text_sink sink{out, utf8};
   build_hold_report(print_line, &sink);
-  if (run.dry_run && settings.ascfile[0] != '\0') {
+  // A report the run could not write is not one the dry run would write;
+  // its problem follows on stderr.
+  if (run.dry_run && run.report_ok) {
     std::fputs("would write the hold report ", out);
     print_path(out, settings.ascfile.data());
     std::fputc('\n', out);

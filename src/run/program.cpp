@@ -73,7 +73,7 @@ int run_program(int argc, char** argv) {
   usage_wanted = false;
   config_path[0] = '\0';
   int open_error = 0;
-  bool report_written = false;
+  bool report_ok = false;
 
   // The phases of a run, in their order.
   platform::install_signal_handlers();
@@ -108,7 +108,7 @@ int run_program(int argc, char** argv) {
     // throttle of the refreshes held back.
     walk_outbound();
     end_phase();
-    report_written = write_hold_report(options.dry_run) && !options.dry_run;
+    report_ok = write_hold_report(options.dry_run);
     end_phase();
     if (settings.netmail_on) {
       write_poll_notices(options.dry_run);
@@ -130,7 +130,7 @@ int run_program(int argc, char** argv) {
     print_problems();
     return exit_usage;
   }
-  run_outcome outcome{config_path.data(), options.dry_run, report_written};
+  run_outcome outcome{config_path.data(), options.dry_run, report_ok && !options.dry_run, report_ok};
   if (options.json) {
     print_json_report(stdout, outcome);
   } else if (!options.quiet && platform::stdout_is_terminal()) {

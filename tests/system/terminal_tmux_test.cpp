@@ -743,6 +743,8 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
     const char* options;
     std::vector<std::string> after;  // the lines after the report's
     bool text;
+    const char* config = "pendrix.cfg";
+    int status = 0;
   } cases[] = {
       {full_colour, "", notices, true},
       {c_locale, "", notices, true},
@@ -751,7 +753,17 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
         "would write " + notices[1]},
        true},
       {full_colour, "--quiet ", {}, false},
+      // A report the run could not write is not one a dry run would write.
+      {full_colour, "-n ",
+       {"would write " + notices[0], "would write " + notices[1],
+        "pendrix: cannot write the hold report '/nowhere/h': No such file or directory"},
+       true, "noreport.cfg", 1},
   };
+  {
+    std::string config = read_file(dir.path + "/examples/pendrix.cfg");
+    config = std::regex_replace(config, std::regex("\nASCFILE[^\n]*"), "\nASCFILE /nowhere/h");
+    write_file(dir.path + "/examples/noreport.cfg", config);
+  }
   // The date line holds the time of each run.
   auto undated = [](std::vector<std::string> lines) {
     for (std::string& line : lines) {
@@ -768,7 +780,7 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
     start(c.kind, 80, 40);
     type("cd examples && clear");
     ASSERT_TRUE(wait_for([&] { return screen() == "$"; })) << screen();
-    std::string command = std::string("./r ") + c.options + "pendrix.cfg";
+    std::string command = std::string("./r ") + c.options + c.config;
     type(command);
     ASSERT_TRUE(wait_for([&] { return run_ended(); })) << what << "\n" << screen();
     std::vector<std::string> want{"$ " + command};
@@ -780,7 +792,7 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
     }
     EXPECT_EQ(exists(report), !dry) << what;
     want.insert(want.end(), c.after.begin(), c.after.end());
-    want.push_back("exit=0");
+    want.push_back("exit=" + std::to_string(c.status));
     want.push_back("$");
     EXPECT_EQ(undated(lines_of(screen())), undated(want)) << what;
   }

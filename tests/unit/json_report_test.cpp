@@ -68,7 +68,7 @@ TEST(JsonReport, OutboundStateUnderItsNames) {
     add_row({2, 500, 101, 7}).files = 1;
     sum_downlinks();
 
-    json doc = document(run_outcome{"p.cfg", false, true});
+    json doc = document(run_outcome{"p.cfg", false, true, true});
     ASSERT_FALSE(doc.is_discarded()) << z.tz;
     EXPECT_EQ(doc["time"], z.now) << z.tz;
     const json& d = doc["downlinks"][0];

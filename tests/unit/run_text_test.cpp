@@ -23,7 +23,7 @@ std::string lines_after_report(bool dry_run) {
   char* text = nullptr;
   size_t size = 0;
   std::FILE* out = ::open_memstream(&text, &size);
-  print_run_text(out, true, run_outcome{"p.cfg", dry_run, !dry_run});
+  print_run_text(out, true, run_outcome{"p.cfg", dry_run, !dry_run, true});
   std::fclose(out);
   std::string all(text, size);
   std::free(text);
