@@ -86,6 +86,9 @@ command_line parse_command_line(int argc, char** argv) {
   c.operands = argc - optind;
   if (c.operands >= 1) c.config = argv[optind];
   if (c.operands >= 2) set_error(c, "extra operand '%s'", argv[optind + 1]);
+  // The check prints text; a script that asked for JSON would take it for
+  // a document that is not there.
+  if (!c.error && c.check && c.json) set_error(c, "%s", "options '--check' and '--json' cannot be used together");
   return c;
 }
 

@@ -85,6 +85,11 @@ TEST(Options, ArgumentVectors) {
       {"-c", "", "pendrix: missing configuration file operand\n" + try_help, 2, nullptr},
       {"-c good.cfg other", "", usage_error("extra operand 'other'"), 2, nullptr},
       {"good.cfg --json -n", "{json}", "", 0, nullptr},
+      // The check's text is no JSON document.
+      {"--check --json good.cfg", "", usage_error("options '--check' and '--json' cannot be used together"), 2,
+       nullptr},
+      {"good.cfg --json -c", "", usage_error("options '--check' and '--json' cannot be used together"), 2,
+       nullptr},
       // "--" ends the options: what follows is the operand, dash or not.
       {"-- -n", "", "", 0, "dash.txt"},
       {"-q -- -n", "", "", 0, "dash.txt"},
