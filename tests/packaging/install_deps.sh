@@ -76,6 +76,12 @@ run test
 
 run nonsense
 [ $? -eq 2 ] || { echo "an unknown list was not a usage error"; failed=1; }
+# The option after the list is no dry run: it is refused, and nothing is
+# installed.
+printf 'make\n' >"$tmp/installed"
+run build --dry-run
+[ $? -eq 2 ] || { echo "'build --dry-run' was not a usage error"; failed=1; }
+[ -s "$tmp/calls" ] && { echo "'build --dry-run' called: $(cat "$tmp/calls")"; failed=1; }
 
 # This machine: every package of both lists is there, so a dry run names none.
 if command -v dpkg-query >/dev/null 2>&1; then
