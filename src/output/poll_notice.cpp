@@ -292,7 +292,8 @@ int32_t& next_number_of_run() {
 
 bool check_netmail_dir(int due) {
   char count[64] = "";
-  if (due > 0) std::snprintf(count, sizeof count, ", so none of the %d poll notices due was written", due);
+  if (due == 1) std::snprintf(count, sizeof count, ", so the poll notice due was not written");
+  if (due > 1) std::snprintf(count, sizeof count, ", so none of the %d poll notices due was written", due);
   const char* dir = settings.netmail.data();
   // The keyword alone names no directory, and the file system's root is
   // no place for messages.

@@ -150,6 +150,11 @@ TEST(ProblemsTold, ConfigurationsThatOnceSaidNothing) {
        "pendrix: pendrix.cfg:2: NETMAIL '$/netmial': No such file or directory, so none of the 4 poll notices "
        "due was written\n",
        1, all_rows, {}},
+      {"a NETMAIL directory that is missing for one notice",
+       "OUTBOUND $/out\nNETMAIL $/netmial\nNETLIMK 200\nBUNDLE 2:500/100 1:100/1\n" + report_line,
+       "pendrix: pendrix.cfg:2: NETMAIL '$/netmial': No such file or directory, so the poll notice due was not "
+       "written\n",
+       1, {"2:500/100.0", "2:500/100.3", "2:500/101.0"}, {}},
   };
   run_cases(cases, "");
 }
