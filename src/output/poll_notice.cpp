@@ -222,14 +222,6 @@ void build_text(const downlink& row, const char* dest_text, const char* own_text
   add_char('\0');
 }
 
-// The path of message number n in the NETMAIL directory; false when it does
-// not fit.
-bool message_path(char* out, int size, int32_t n) {
-  int written = std::snprintf(out, static_cast<size_t>(size), "%s/%d.msg", settings.netmail.data(),
-                              static_cast<int>(n));
-  return written > 0 && written < size;
-}
-
 // What became of the notice of each row that was due one, in row order.
 std::array<notice_record, downlink_capacity> records;
 int32_t record_count;
@@ -241,7 +233,6 @@ void keep_record(int row, int32_t number, notice_state state) {
   record_of_row[static_cast<size_t>(row)] = record_count;
   ++record_count;
 }
-
 
 int notices_due() {
   int due = 0;
@@ -273,7 +264,11 @@ bool notice_file_name(int32_t number, char* out, int size) {
   return written > 0 && written < size;
 }
 
-bool notice_path(int32_t number, char* out, int size) { return message_path(out, size, number); }
+bool notice_path(int32_t number, char* out, int size) {
+  int written = std::snprintf(out, static_cast<size_t>(size), "%s/%d.msg", settings.netmail.data(),
+                              static_cast<int>(number));
+  return written > 0 && written < size;
+}
 
 void begin_poll_notices() { notices = notice_run{}; }
 
@@ -388,7 +383,7 @@ bool write_poll_notice(int row_index, bool dry_run) {
                    dest_text, settings.netmail.data());
       return false;
     }
-    if (!message_path(path, sizeof path, n)) {
+    if (!notice_path(n, path, sizeof path)) {
       keep_record(row_index, -1, notice_state::failed);
       platform::new_abort(file);
       note_problem("no poll notice written for %s: the path in '%s' is too long", dest_text,
