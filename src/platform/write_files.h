@@ -62,7 +62,4 @@ void new_abort(new_file& f);
 // when either is not there.
 bool same_file(const char* a, const char* b);
 
-// Writes everything; false with errno on a short or failed write.
-bool write_all(int fd, const void* data, long size);
-
 }  // namespace pendrix::platform

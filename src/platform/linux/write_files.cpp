@@ -27,6 +27,25 @@ bool copy_path(char* dst, const char* src, int size) {
   return true;
 }
 
+// Writes everything; false with errno on a short or failed write.
+bool write_all(int fd, const void* data, long size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, static_cast<size_t>(size));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
 // Run as root, a symbolic link is followed only when it is root's own or
 // that of the user who runs the program: anyone who may write to the
 // directory could otherwise point it at any file of the system, as the
@@ -397,24 +416,6 @@ bool same_file(const char* a, const char* b) {
   struct stat sa;
   struct stat sb;
   return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool write_all(int fd, const void* data, long size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, static_cast<size_t>(size));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += n;
-    size -= n;
-  }
-  return true;
 }
 
 }  // namespace pendrix::platform
