@@ -363,9 +363,8 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points) {
   // file is passed over. Listing a large directory is dear, so one listing
   // takes every entry, flow files, packets and control files, and where
   // the point directories are wanted too, those as well.
-  bool more = points != nullptr
-                  ? platform::find_first(flow_search, "", "*", platform::mask_all, flow_entry)
-                  : platform::find_first(flow_search, "", "*", platform::mask_files, flow_entry);
+  unsigned mask = points != nullptr ? platform::mask_all : platform::mask_files;
+  bool more = platform::find_first(flow_search, "", "*", mask, flow_entry);
   if (!more) {
     note_unreadable(dir.kind == flow_dir_kind::point_dir ? "list the point directory" : "list the zone directory",
                     dir_path, "", flow_search.error);
