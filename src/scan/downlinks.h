@@ -25,6 +25,14 @@ void reset_downlinks();
 // The same rules hold when a bundle route has folded a member's tally
 // into the target's address: the row then tells of the member too.
 void add_tally(const downlink& tally);
+// Sums of counts as the table keeps them: past the largest value they wrap
+// around rather than overflow.
+inline int32_t wrapping_sum(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int64_t wrapping_sum(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
 // The row of an address, or -1 when the table has none.
 int32_t find_row(const fido_addr& address);
 void sum_downlinks();

@@ -84,7 +84,7 @@ bool line_counts(const char* text, int length, const char tail[2], bool dropped_
 
 // Adds one found file to the tally: its size, and its age when older.
 void add_found_file(const platform::file_info& info, int64_t scan_time, downlink& tally) {
-  tally.bytes = static_cast<int64_t>(static_cast<uint64_t>(tally.bytes) + info.size);
+  tally.bytes = wrapping_sum(tally.bytes, static_cast<int64_t>(info.size));
   // A time with no calendar date is thousands of millions of years away:
   // older than any limit when it lies in the past, new when in the future.
   int64_t age = 0;
@@ -101,9 +101,9 @@ void add_found_file(const platform::file_info& info, int64_t scan_time, downlink
 // one to the count and nothing else: it has neither a size nor an age, and
 // it is counted among the missing.
 void count_listed_file(bool found, const platform::file_info& info, int64_t scan_time, downlink& tally) {
-  tally.files = static_cast<int32_t>(static_cast<uint32_t>(tally.files) + 1u);
+  tally.files = wrapping_sum(tally.files, 1);
   if (!found) {
-    tally.missing = static_cast<int32_t>(static_cast<uint32_t>(tally.missing) + 1u);
+    tally.missing = wrapping_sum(tally.missing, 1);
     return;
   }
   add_found_file(info, scan_time, tally);
@@ -363,9 +363,8 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points) {
   // file is passed over. Listing a large directory is dear, so one listing
   // takes every entry, flow files, packets and control files, and where
   // the point directories are wanted too, those as well.
-  bool more = points != nullptr
-                  ? platform::find_first(flow_search, "", "*", platform::mask_all, flow_entry)
-                  : platform::find_first(flow_search, "", "*", platform::mask_files, flow_entry);
+  unsigned mask = points != nullptr ? platform::mask_all : platform::mask_files;
+  bool more = platform::find_first(flow_search, "", "*", mask, flow_entry);
   if (!more) {
     note_unreadable(dir.kind == flow_dir_kind::point_dir ? "list the point directory" : "list the zone directory",
                     dir_path, "", flow_search.error);

@@ -249,8 +249,8 @@ void walk_outbound() {
   list_zones(outbound);
   bool main_readable = check_outbound();
   for (int i = 0; i < settings.maxzone; ++i) {
+    if (i == 0 && !main_readable) continue;
     for (int pass = 0; pass < 2; ++pass) {
-      if (i == 0 && !main_readable) continue;
       if (pass == 0) walk.points_kept = false;
       bool shown = false;
       bool formed = form_zone_dir(outbound, i, &shown);
