@@ -32,6 +32,11 @@ std::array<char, PATH_MAX> config_path;
 
 constexpr char try_help[] = "Try 'pendrix --help' for more information.\n";
 
+// A run and a check that got no configuration file say so alike.
+void report_missing_operand() {
+  std::fprintf(stderr, "pendrix: missing configuration file operand\n%s", try_help);
+}
+
 // What reaches stdout must arrive whole, as with any other output: a full
 // disk or a closed pipe behind it is a failure like any other.
 int finish_stdout(int status) {
@@ -61,7 +66,7 @@ int run_program(int argc, char** argv) {
   if (options.check) {
     // A look at the configuration alone: no screen, no scan.
     if (options.operands == 0) {
-      std::fprintf(stderr, "pendrix: missing configuration file operand\n%s", try_help);
+      report_missing_operand();
       return exit_usage;
     }
     return finish_stdout(check_config(options.config));
@@ -122,7 +127,7 @@ int run_program(int argc, char** argv) {
   // Messages only now, on the terminal the shell gets back.
   if (usage_wanted) {
     if (options.operands == 0) {
-      std::fprintf(stderr, "pendrix: missing configuration file operand\n%s", try_help);
+      report_missing_operand();
     } else {
       std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n", options.config,
                    std::strerror(open_error));
