@@ -28,8 +28,6 @@ namespace pendrix {
 
 namespace {
 
-std::array<char, PATH_MAX> config_path;
-
 constexpr char try_help[] = "Try 'pendrix --help' for more information.\n";
 
 // A run and a check that got no configuration file say so alike.
@@ -76,7 +74,6 @@ int run_program(int argc, char** argv) {
   clear_problems();
   clear_notice_records();
   usage_wanted = false;
-  config_path[0] = '\0';
   int open_error = 0;
   bool report_ok = false;
 
@@ -89,10 +86,7 @@ int run_program(int argc, char** argv) {
 
   if (options.operands == 0) {
     usage_wanted = true;
-  } else if (!str_copy_bounded(config_path.data(), PATH_MAX, options.config)) {
-    open_error = ENAMETOOLONG;
-    usage_wanted = true;
-  } else if (read_config(config_path.data())) {
+  } else if (read_config(options.config)) {
     load_settings();
     note_config_problems();
   } else {
@@ -135,7 +129,7 @@ int run_program(int argc, char** argv) {
     print_problems();
     return exit_usage;
   }
-  run_outcome outcome{config_path.data(), options.dry_run, report_ok && !options.dry_run, report_ok};
+  run_outcome outcome{config_file(), options.dry_run, report_ok && !options.dry_run, report_ok};
   if (options.json) {
     print_json_report(stdout, outcome);
   } else if (!options.quiet && platform::stdout_is_terminal()) {
