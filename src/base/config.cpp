@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/config.h"
 
+#include <cerrno>
+#include <climits>
+
 #include "platform/files.h"
 #include "base/text.h"
 
@@ -248,10 +251,15 @@ void read_config_bytes(const char* data, long size) {
 }
 
 bool read_config(const char* path) {
-  str_copy_bounded(file_path.data(), PATH_MAX, path);
+  // A path too long to keep is refused as the system refuses it.
+  if (str_len(path) >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   bool truncated = false;
   long got = platform::read_file(path, file_bytes.data(), config_file_max, &truncated);
   if (got < 0) return false;
+  str_copy(file_path.data(), path);
   read_config_bytes(file_bytes.data(), got);
   if (truncated) ++config_dropped.lines_dropped;
   return true;

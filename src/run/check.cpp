@@ -215,10 +215,9 @@ void put_ignored_lines() {
 int check_config(const char* config_path) {
   reset_config();
   clear_problems();
-  if (std::strlen(config_path) >= PATH_MAX || !read_config(config_path)) {
-    int error = std::strlen(config_path) >= PATH_MAX ? ENAMETOOLONG : errno;
+  if (!read_config(config_path)) {
     std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n", config_path,
-                 std::strerror(error));
+                 std::strerror(errno));
     return exit_usage;
   }
   // The same steps, in the same order, as a run takes before its scan,

@@ -28,9 +28,12 @@ namespace pendrix {
 
 namespace {
 
-std::array<char, PATH_MAX> config_path;
-
 constexpr char try_help[] = "Try 'pendrix --help' for more information.\n";
+
+// A run and a check that got no configuration file say so alike.
+void report_missing_operand() {
+  std::fprintf(stderr, "pendrix: missing configuration file operand\n%s", try_help);
+}
 
 // What reaches stdout must arrive whole, as with any other output: a full
 // disk or a closed pipe behind it is a failure like any other.
@@ -61,7 +64,7 @@ int run_program(int argc, char** argv) {
   if (options.check) {
     // A look at the configuration alone: no screen, no scan.
     if (options.operands == 0) {
-      std::fprintf(stderr, "pendrix: missing configuration file operand\n%s", try_help);
+      report_missing_operand();
       return exit_usage;
     }
     return finish_stdout(check_config(options.config));
@@ -71,7 +74,6 @@ int run_program(int argc, char** argv) {
   clear_problems();
   clear_notice_records();
   usage_wanted = false;
-  config_path[0] = '\0';
   int open_error = 0;
   bool report_ok = false;
 
@@ -84,10 +86,7 @@ int run_program(int argc, char** argv) {
 
   if (options.operands == 0) {
     usage_wanted = true;
-  } else if (!str_copy_bounded(config_path.data(), PATH_MAX, options.config)) {
-    open_error = ENAMETOOLONG;
-    usage_wanted = true;
-  } else if (read_config(config_path.data())) {
+  } else if (read_config(options.config)) {
     load_settings();
     note_config_problems();
   } else {
@@ -122,7 +121,7 @@ int run_program(int argc, char** argv) {
   // Messages only now, on the terminal the shell gets back.
   if (usage_wanted) {
     if (options.operands == 0) {
-      std::fprintf(stderr, "pendrix: missing configuration file operand\n%s", try_help);
+      report_missing_operand();
     } else {
       std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n", options.config,
                    std::strerror(open_error));
@@ -130,7 +129,7 @@ int run_program(int argc, char** argv) {
     print_problems();
     return exit_usage;
   }
-  run_outcome outcome{config_path.data(), options.dry_run, report_ok && !options.dry_run, report_ok};
+  run_outcome outcome{config_file(), options.dry_run, report_ok && !options.dry_run, report_ok};
   if (options.json) {
     print_json_report(stdout, outcome);
   } else if (!options.quiet && platform::stdout_is_terminal()) {
