@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/addr.h"
 
+#include <cstdint>
+
 #include "base/text.h"
 
 namespace pendrix {
@@ -17,7 +19,45 @@ int16_t parse_field(const char* text, int from, int to) {
   return static_cast<int16_t>(parse_decimal(n));
 }
 
+// One part of an exact address: 1 to 5 decimal digits from text[*at], at
+// most 32767. Leaves *at after the digits.
+bool read_part(const char* text, int length, int* at, int16_t* out) {
+  int value = 0;
+  int digits = 0;
+  while (*at < length && text[*at] >= '0' && text[*at] <= '9') {
+    value = value * 10 + (text[*at] - '0');
+    ++*at;
+    if (++digits > 5 || value > INT16_MAX) return false;
+  }
+  *out = static_cast<int16_t>(value);
+  return digits > 0;
+}
+
 }  // namespace
+
+bool read_exact_addr(const char* text, int length, fido_addr& out) {
+  int16_t part[4] = {0, 0, 0, 0};
+  int at = 0;
+  if (!read_part(text, length, &at, &part[0]) || at >= length || text[at++] != ':') return false;
+  if (!read_part(text, length, &at, &part[1]) || at >= length || text[at++] != '/') return false;
+  if (!read_part(text, length, &at, &part[2])) return false;
+  if (at < length && (text[at++] != '.' || !read_part(text, length, &at, &part[3]))) return false;
+  if (at != length) return false;
+  out = fido_addr{part[0], part[1], part[2], part[3]};
+  return true;
+}
+
+int read_dotted_addr(const char* text, fido_addr& out) {
+  int length = str_len(text);
+  int16_t part[4];
+  int at = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && (at >= length || text[at++] != '.')) return 0;
+    if (!read_part(text, length, &at, &part[i])) return 0;
+  }
+  out = fido_addr{part[0], part[1], part[2], part[3]};
+  return at;
+}
 
 void parse_addr() {
   // The longest text worth reading is far below what a config line holds;

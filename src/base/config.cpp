@@ -166,7 +166,8 @@ const netflag_word netflag_words[netflag_count] = {
 const char* const config_keywords[keyword_count] = {
     "OUTBOUND", "MAINAKA",  "ASCFILE", "MAINZONE", "DOMAIN",  "TICFILE", "MAILFILE",
     "PACKETS",  "SEPARATE", "SYSOP",   "SYSNAME",  "MAXZONE", "BMODE",   "NETMAIL",
-    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "BUNDLE",  "NAME"};
+    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "FILEBOXES", "ASO",    "BUNDLE",
+    "NAME",     "FILEBOX"};
 
 const char* config_line(int i) { return pool.data() + line_start[i]; }
 
@@ -310,6 +311,8 @@ void load_settings() {
     if (c == 'K') settings.byte_unit = 1000;
     if (c == 'M') settings.byte_unit = 1000000;
   }
+  copy_path("FILEBOXES", settings.fileboxes.data(), true);
+  copy_path("ASO", settings.aso.data(), true);
   if (config_value("NETMAIL") != nullptr) {
     copy_path("NETMAIL", settings.netmail.data(), true);
     settings.netmail_on = true;

@@ -23,13 +23,15 @@ int config_line_number(int i);
 // when the lines came from elsewhere.
 const char* config_file();
 
-// The keywords, in the order of their settings; BUNDLE and NAME, which
-// may stand on many lines, come last. NETLIMF to NETFLAG are read only
-// with a NETMAIL line.
+// The keywords, in the order of their settings; BUNDLE, NAME and FILEBOX,
+// which may stand on many lines, come last. NETLIMF to NETFLAG are read
+// only with a NETMAIL line. A keyword is known by the start of its line, so
+// FILEBOXES stands before FILEBOX, which begins it.
 enum keyword_index {
-  kw_outbound, kw_mainaka, kw_ascfile, kw_mainzone, kw_domain,  kw_ticfile, kw_mailfile,
-  kw_packets,  kw_separate, kw_sysop,  kw_sysname,  kw_maxzone, kw_bmode,   kw_netmail,
-  kw_netlimf,  kw_netlimd, kw_netlimk, kw_netflag,  kw_bundle,  kw_name,    keyword_count
+  kw_outbound, kw_mainaka, kw_ascfile,   kw_mainzone, kw_domain,  kw_ticfile, kw_mailfile,
+  kw_packets,  kw_separate, kw_sysop,    kw_sysname,  kw_maxzone, kw_bmode,   kw_netmail,
+  kw_netlimf,  kw_netlimd, kw_netlimk,   kw_netflag,  kw_fileboxes, kw_aso,   kw_bundle,
+  kw_name,     kw_filebox, keyword_count
 };
 inline constexpr int setting_count = kw_bundle;
 extern const char* const config_keywords[keyword_count];
@@ -43,13 +45,15 @@ struct config_overflow {
 };
 extern config_overflow config_dropped;
 
-inline constexpr int path_field = PATH_MAX;  // OUTBOUND, ASCFILE, NETMAIL
+inline constexpr int path_field = PATH_MAX;  // OUTBOUND, ASCFILE, NETMAIL, FILEBOXES, ASO
 inline constexpr int name_field = 50;        // SYSOP, SYSNAME: 49 characters
 
 struct settings_record {
   std::array<char, path_field> outbound;  // the main outbound directory
   std::array<char, path_field> ascfile;   // the hold report's path
   std::array<char, path_field> netmail;   // the netmail directory of the notices
+  std::array<char, path_field> fileboxes; // the directory of per-node boxes, empty for none
+  std::array<char, path_field> aso;       // the Amiga-style outbound, empty for none
   std::array<char, name_field> sysop;     // title of the hold report
   std::array<char, name_field> sysname;   // sender name of the notices
   int16_t mainzone;                       // zone of the main outbound
@@ -92,7 +96,9 @@ void reset_config();
 bool read_config(const char* path);
 // Reads raw bytes as the file reader does, for tests and fuzzers.
 void read_config_bytes(const char* data, long size);
-// The first stored line that begins with the keyword, or -1.
+// The first stored line that begins with the keyword, or -1. A keyword
+// that begins a longer one (FILEBOX) finds the longer one's lines too:
+// line_keyword tells them apart.
 int config_find(const char* keyword);
 // The value of that line (after the one separator character), or null.
 const char* config_value(const char* keyword);

@@ -6,6 +6,7 @@
 #include <limits.h>
 
 #include "base/config.h"
+#include "base/filebox_lines.h"
 #include "base/problems.h"
 #include "base/text.h"
 
@@ -44,6 +45,18 @@ void note_limit(const char* keyword, uint8_t bit, const char* range) {
                setting_place(keyword), keyword, config_value(keyword), range);
 }
 
+// A FILEBOX line that names no box would leave that node's box unread
+// without a word.
+void note_filebox_lines() {
+  for (int i = 0; i < config_line_count; ++i) {
+    if (line_keyword(config_line(i)) != kw_filebox) continue;
+    filebox_line box;
+    const char* why = "";
+    if (read_filebox_line(i, box, &why)) continue;
+    note_problem("%s:%d: FILEBOX line %s, so no box is read for it", config_file(), config_line_number(i), why);
+  }
+}
+
 }  // namespace
 
 void note_config_problems() {
@@ -52,6 +65,7 @@ void note_config_problems() {
   note_limit("NETLIMF", limit_bit_f, "32767");
   note_limit("NETLIMD", limit_bit_d, "32767");
   note_limit("NETLIMK", limit_bit_k, "2147483647");
+  note_filebox_lines();
 }
 
 const char* setting_place(const char* keyword) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/config.h"
+#include "base/filebox_lines.h"
 #include "base/problems.h"
 #include "base/routes.h"
 #include "base/run_state.h"
@@ -13,6 +14,7 @@
 #include "output/poll_limits.h"
 #include "output/poll_notice.h"
 #include "platform/clock.h"
+#include "scan/fileboxes.h"
 
 namespace pendrix {
 
@@ -60,6 +62,23 @@ json notice_flags() {
   return list;
 }
 
+json optional_path(const char* path) { return path[0] != '\0' ? path_string(path) : json(nullptr); }
+
+// The boxes of the FILEBOX lines that name one.
+json filebox_list() {
+  static constexpr const char* flavours[] = {"crash", "immediate", "direct", "normal", "hold"};
+  static filebox_line box;
+  json list = json::array();
+  for (int i = 0; i < config_line_count; ++i) {
+    const char* why = "";
+    if (line_keyword(config_line(i)) != kw_filebox || !read_filebox_line(i, box, &why)) continue;
+    list.push_back({{"address", address_text(box.address)},
+                    {"path", path_string(box.path)},
+                    {"flavour", flavours[box.flavour_position]}});
+  }
+  return list;
+}
+
 json settings_object() {
   const settings_record& s = settings;
   json limits = {{"files", limit_value(s.netlimf)}, {"days", limit_value(s.netlimd)},
@@ -84,6 +103,9 @@ json settings_object() {
       {"limits", limits},
       {"netflag", notice_flags()},
       {"bundle_routes", route_count},
+      {"fileboxes", optional_path(s.fileboxes.data())},
+      {"aso", optional_path(s.aso.data())},
+      {"filebox", filebox_list()},
   };
 }
 
@@ -159,6 +181,16 @@ void print_json_report(std::FILE* out, const run_outcome& run) {
     notices.push_back(entry);
   }
   doc["notices"] = notices;
+  // Facts about the outbound found on the way, which are no failures.
+  json findings = json::array();
+  for (int32_t i = 0; i < bad_box_lines(); ++i) {
+    char text[NAME_MAX + 80];
+    char path[PATH_MAX + NAME_MAX + 2];
+    bad_box_text(i, text, sizeof text, path, sizeof path);
+    findings.push_back({{"kind", "box_name"}, {"destination", nullptr}, {"path", path_string(path)},
+                        {"text", path_string(text)}});
+  }
+  doc["findings"] = findings;
   json problems = json::array();
   for (int i = 0; i < problems_kept(); ++i) problems.push_back(std::string(problem_text(i)));
   doc["problems"] = problems;

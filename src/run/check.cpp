@@ -10,12 +10,14 @@
 #include "base/addr.h"
 #include "base/config.h"
 #include "base/config_problems.h"
+#include "base/filebox_lines.h"
 #include "base/problems.h"
 #include "base/routes.h"
 #include "base/text.h"
 #include "output/hold_report.h"
 #include "output/poll_notice.h"
 #include "run/program.h"
+#include "scan/fileboxes.h"
 #include "scan/outbound_check.h"
 
 namespace pendrix {
@@ -107,6 +109,10 @@ void put_settings() {
       case kw_netlimf: value_limit(settings.netlimf, limit_bit_f, "NETLIMF"); break;
       case kw_netlimd: value_limit(settings.netlimd, limit_bit_d, "NETLIMD"); break;
       case kw_netlimk: value_limit(settings.netlimk, limit_bit_k, "NETLIMK"); break;
+      case kw_fileboxes:
+        value_add("%s", settings.fileboxes[0] != '\0' ? settings.fileboxes.data() : "(none)");
+        break;
+      case kw_aso: value_add("%s", settings.aso[0] != '\0' ? settings.aso.data() : "(none)"); break;
       default:  // NETFLAG
         for (const netflag_word& w : netflag_words) {
           if ((settings.msg_attr & w.bit) != 0) value_add("%s ", w.word);
@@ -144,7 +150,13 @@ int named_before(int i, const fido_addr& addr) {
   return 0;
 }
 
+const char* flavour_word(int position) {
+  static constexpr const char* words[] = {"crash", "immediate", "direct", "normal", "hold"};
+  return words[position];
+}
+
 void put_name_and_bundle_lines() {
+  static filebox_line box;
   for (int i = 0; i < config_line_count; ++i) {
     int k = line_keyword(config_line(i));
     char origin[32];
@@ -158,6 +170,10 @@ void put_name_and_bundle_lines() {
       value_addr(addr);
       value_add(" %s", name);
       put("NAME", origin);
+    } else if (const char* why = ""; k == kw_filebox && read_filebox_line(i, box, &why)) {
+      value_addr(box.address);
+      value_add(" %s (%s)", box.path, flavour_word(box.flavour_position));
+      put("FILEBOX", origin);
     }
   }
 }
@@ -187,6 +203,11 @@ bool sets_nothing(int i, char* why, int size) {
     } else {
       return false;
     }
+  } else if (k == kw_filebox) {
+    static filebox_line box;
+    const char* what = "";
+    if (read_filebox_line(i, box, &what)) return false;
+    std::snprintf(why, static_cast<size_t>(size), "a FILEBOX line that names no box");
   } else if (int first = config_find(config_keywords[k]); first != i) {
     std::snprintf(why, static_cast<size_t>(size), "%s is set by line %d", config_keywords[k],
                   config_line_number(first));
@@ -228,10 +249,18 @@ int check_config(const char* config_path) {
   check_outbound();
   check_hold_report_path();
   if (settings.netmail_on) check_netmail_dir(0);
+  check_fileboxes();
 
   put_settings();
   put_name_and_bundle_lines();
   put_ignored_lines();
+  // Facts about the boxes, not problems: they leave the status alone.
+  for (int32_t i = 0; i < bad_box_lines(); ++i) {
+    char text[NAME_MAX + 80];
+    char path[PATH_MAX + NAME_MAX + 2];
+    bad_box_text(i, text, sizeof text, path, sizeof path);
+    std::printf("%s\n", text);
+  }
   print_problems(stdout);
   int count = problem_count();
   if (count == 0) {

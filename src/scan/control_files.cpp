@@ -88,8 +88,11 @@ bool outbound_name(const char* name) {
 }
 
 bool control_name_kind(const char* name, control_kind& kind) {
-  if (!outbound_name(name)) return false;
-  const char* tail = name + 9;
+  return outbound_name(name) && control_extension_kind(name + 9, kind);
+}
+
+bool control_extension_kind(const char* tail, control_kind& kind) {
+  if (std::strlen(tail) != 3) return false;
   if (tail_is(tail, "bsy")) {
     kind = control_kind::busy;
   } else if (tail_is(tail, "csy")) {

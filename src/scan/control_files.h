@@ -19,6 +19,11 @@ bool outbound_name(const char* name);
 // "csy", "hld" or "try", in either case. False for every other name.
 bool control_name_kind(const char* name, control_kind& kind);
 
+// The kind of a control file by the three characters after its dot, as
+// the Amiga-style outbound and the boxes name them: "bsy", "csy", "hld" or
+// "try", in either case. False for any other.
+bool control_extension_kind(const char* extension, control_kind& kind);
+
 // Empties the list of control files met; the walk does it before the first
 // directory.
 void reset_control_files();

@@ -52,12 +52,11 @@ int flavour_position(char flavour) {
 constexpr char flavour_marks[] = "CIDNH";
 
 // The flags position of a netmail packet's flavour ("o" for normal stands
-// where a flow file has "f"); -1 when the name is no packet's. Its name is
-// eight hex digits, a dot, the flavour and "ut", in either case.
-int packet_position(const char* name) {
-  if (!outbound_name(name)) return -1;
-  if (upper(name[10]) != 'U' || upper(name[11]) != 'T') return -1;
-  char flavour = upper(name[9]);
+// where a flow file has "f") from the three characters after its dot: the
+// flavour and "ut", in either case. -1 when they are no packet's.
+int packet_position(const char* extension) {
+  if (upper(extension[1]) != 'U' || upper(extension[2]) != 'T') return -1;
+  char flavour = upper(extension[0]);
   if (flavour == 'O') return flavour_position('F');
   return flavour == 'F' ? -1 : flavour_position(flavour);
 }
@@ -99,8 +98,11 @@ void add_found_file(const platform::file_info& info, int64_t scan_time, downlink
 // Counts the file that a line names into the tally, with what its lookup
 // found. A path that names nothing, or something other than a file, adds
 // one to the count and nothing else: it has neither a size nor an age, and
-// it is counted among the missing.
-void count_listed_file(bool found, const platform::file_info& info, int64_t scan_time, downlink& tally) {
+// it is counted among the missing. A file of a box that is gone since the
+// box was listed has been sent, and is not counted at all.
+void count_listed_file(bool found, const platform::file_info& info, int64_t scan_time, bool box,
+                       downlink& tally) {
+  if (!found && box) return;
   tally.files = wrapping_sum(tally.files, 1);
   if (!found) {
     tally.missing = wrapping_sum(tally.missing, 1);
@@ -133,8 +135,12 @@ constexpr int64_t waiting_capacity = 256;
 std::array<downlink, waiting_capacity> waiting;
 int64_t waiting_first;
 int64_t waiting_end;
+// Which waiting tallies are a box's: those give no row when nothing of
+// them is counted.
+std::array<bool, waiting_capacity> waiting_box;
 
 downlink& waiting_tally(int64_t number) { return waiting[static_cast<size_t>(number % waiting_capacity)]; }
+bool& waiting_is_box(int64_t number) { return waiting_box[static_cast<size_t>(number % waiting_capacity)]; }
 
 // Passes on, in their order, the waiting tallies before `limit` that no
 // batch still holds a path of.
@@ -144,6 +150,7 @@ void hand_on(int64_t limit) {
   }
   for (; waiting_first < limit; ++waiting_first) {
     downlink& tally = waiting_tally(waiting_first);
+    if (waiting_is_box(waiting_first) && tally.files == 0) continue;
     apply_route(tally);
     add_tally(tally);
   }
@@ -157,8 +164,9 @@ void finish_batch(listed_batch& b, int64_t scan_time) {
   platform::batch_finish(b.lookups);
   int count = b.lookups.count;
   for (int i = 0; i < count; ++i) {
+    const int64_t owner = b.owner[static_cast<size_t>(i)];
     count_listed_file(b.lookups.found[static_cast<size_t>(i)], b.lookups.info[static_cast<size_t>(i)], scan_time,
-                      waiting_tally(b.owner[static_cast<size_t>(i)]));
+                      waiting_is_box(owner), waiting_tally(owner));
   }
   const size_t last = static_cast<size_t>(count - 1);
   uint64_t size = b.lookups.found[last] ? b.lookups.info[last].size : 0;
@@ -191,6 +199,7 @@ void finish_batches(int64_t scan_time) {
 // A new waiting tally, the last in the order.
 downlink& new_waiting_tally(int64_t scan_time) {
   if (waiting_end - waiting_first == waiting_capacity) finish_batches(scan_time);
+  waiting_is_box(waiting_end) = false;
   return waiting_tally(waiting_end);
 }
 
@@ -206,7 +215,7 @@ void take_listed_file(const char* path, int length, bool unnamable, int64_t scan
     platform::file_info info;
     bool found = !unnamable && platform::stat_file(path, info);
     downlink& tally = waiting_tally(owner);
-    count_listed_file(found, info, scan_time, tally);
+    count_listed_file(found, info, scan_time, waiting_is_box(owner), tally);
     progress_listed_file(tally.files, found ? static_cast<int64_t>(info.size) : 0);
     return;
   }
@@ -289,25 +298,60 @@ void name_address(const char* name, const flow_dir& dir, fido_addr& address) {
   }
 }
 
+const char* aso_name_address(const char* name, fido_addr& address) {
+  int used = read_dotted_addr(name, address);
+  if (used == 0 || name[used] != '.' || str_len(name + used + 1) != 3) return nullptr;
+  return name + used + 1;
+}
+
 bool flow_name_address(const char* name, const flow_dir& dir, downlink& tally) {
   if (!platform::name_matches("*.?LO", name)) return false;
+  fido_addr address;
+  if (dir.kind == flow_dir_kind::aso_dir) {
+    // Only its own names are an Amiga-style outbound's flow files.
+    if (aso_name_address(name, address) == nullptr) return false;
+  } else if (settings.aso[0] != '\0' && aso_name_address(name, address) != nullptr) {
+    // Beside the BinkleyTerm-style names, where a tosser writes both into
+    // one directory, they are left to the Amiga-style outbound's reader.
+    return false;
+  } else {
+    name_address(name, dir, address);
+  }
   clear_downlink(tally);
   int position = flavour_position(name[str_len(name) - 3]);
   if (position >= 0) tally.flags[position] = flavour_marks[position];
-  name_address(name, dir, tally.address);
+  tally.address = address;
   return true;
 }
 
 bool packet_name_address(const char* name, const flow_dir& dir, downlink& tally) {
-  int position = packet_position(name);
+  fido_addr address;
+  const char* extension = nullptr;
+  if (dir.kind == flow_dir_kind::aso_dir) {
+    extension = aso_name_address(name, address);
+  } else if (outbound_name(name)) {
+    extension = name + 9;
+    name_address(name, dir, address);
+  }
+  int position = extension != nullptr ? packet_position(extension) : -1;
   if (position < 0) return false;
   clear_downlink(tally);
   tally.flags[position] = flavour_marks[position];
-  name_address(name, dir, tally.address);
+  tally.address = address;
   return true;
 }
 
 namespace {
+
+// Notes a control file for the destination of `control`'s address.
+void note_routed_control_file(control_kind kind, const char* name, downlink& control, int64_t scan_time) {
+  // The one problem a control file can tell of comes after every tally
+  // before it, as on the sequential path.
+  if (control_files_full()) finish_batches(scan_time);
+  // A member's session is one with the row its traffic is counted in.
+  apply_route(control);
+  note_control_file(kind, name, control.address, scan_time);
+}
 
 // A netmail packet waits like a listed file: one file, its bytes and its
 // age. One that is gone since the listing has been sent, and is no more:
@@ -343,16 +387,16 @@ void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t s
     return;
   }
   control_kind kind;
-  if (!control_name_kind(entry.name, kind)) return;
-  // The one problem a control file can tell of comes after every tally
-  // before it, as on the sequential path.
-  if (control_files_full()) finish_batches(scan_time);
   downlink control;
   clear_downlink(control);
-  name_address(entry.name, dir, control.address);
-  // A member's session is one with the row its traffic is counted in.
-  apply_route(control);
-  note_control_file(kind, entry.name, control.address, scan_time);
+  if (dir.kind == flow_dir_kind::aso_dir) {
+    const char* extension = aso_name_address(entry.name, control.address);
+    if (extension == nullptr || !control_extension_kind(extension, kind)) return;
+  } else {
+    if (!control_name_kind(entry.name, kind)) return;
+    name_address(entry.name, dir, control.address);
+  }
+  note_routed_control_file(kind, entry.name, control, scan_time);
 }
 
 }  // namespace
@@ -379,6 +423,44 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points) {
     if (points != nullptr && !keep_point_dir(flow_entry, *points)) continue;
     if (flow_entry.attr != 0) continue;
     read_entry(flow_entry, dir, scan_time, sequential);
+  }
+  finish_batches(scan_time);
+}
+
+
+void read_filebox(const char* shown, const fido_addr& address, int position) {
+  int64_t scan_time = platform::current_time();
+  // The pattern "*" passes over the names that begin with a dot.
+  bool more = platform::find_first(flow_search, "", "*", platform::mask_files, flow_entry);
+  if (!more) note_unreadable("list the filebox", dir_path, "", flow_search.error);
+  bool sequential = platform::lookups_sequential();
+  bool open = false;  // the box's tally waits, last in the order
+  for (; more; more = platform::find_next(flow_search, flow_entry)) {
+    const char* name = flow_entry.name;
+    int length = str_len(name);
+    control_kind kind;
+    if (length > 4 && name[length - 4] == '.' && control_extension_kind(name + length - 3, kind)) {
+      downlink control;
+      clear_downlink(control);
+      control.address = address;
+      note_routed_control_file(kind, name, control, scan_time);
+      continue;
+    }
+    if (!settings.ticfile && length >= 2 && upper(name[length - 2]) == 'I' && upper(name[length - 1]) == 'C') {
+      continue;
+    }
+    if (!open) {
+      downlink& tally = new_waiting_tally(scan_time);
+      clear_downlink(tally);
+      tally.address = address;
+      tally.flags[position] = flavour_marks[position];
+      waiting_is_box(waiting_end) = true;
+      ++waiting_end;
+      open = true;
+      progress_flow_file(shown);
+      progress_destination(address);
+    }
+    take_listed_file(name, length, false, scan_time, sequential);
   }
   finish_batches(scan_time);
 }

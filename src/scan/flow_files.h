@@ -28,8 +28,9 @@ struct point_dir_names {
 
 // Whose flow files a directory holds: a zone directory's are named for
 // their net and node, a point directory's for the point of the boss node
-// that the directory's own name gives.
-enum class flow_dir_kind { zone_dir, point_dir };
+// that the directory's own name gives, and an Amiga-style outbound's for
+// the whole address ("2.5020.88.0.hlo").
+enum class flow_dir_kind { zone_dir, point_dir, aso_dir };
 struct flow_dir {
   flow_dir_kind kind;
   int16_t boss_net;   // of a point directory only
@@ -39,11 +40,27 @@ inline constexpr flow_dir zone_flow_dir{flow_dir_kind::zone_dir, 0, 0};
 inline constexpr flow_dir point_flow_dir(int16_t boss_net, int16_t boss_node) {
   return flow_dir{flow_dir_kind::point_dir, boss_net, boss_node};
 }
+inline constexpr flow_dir aso_flow_dir{flow_dir_kind::aso_dir, 0, 0};
 
 // Reads every flow file of the current directory, with PACKETS every
 // netmail packet, and notes its control files. With `points`, the same
 // listing also fills *points.
 void read_flow_files(const flow_dir& dir, point_dir_names* points = nullptr);
+
+// Reads one filebox, the current directory, for `address` (before the
+// bundle routes): each regular file in it waits like a listed file, with
+// the flavour mark of flags position `position`. Names that begin
+// with a dot are the mailers' and tossers' files in the making and are
+// passed over, as binkd passes them over; ".bsy", ".csy", ".hld" and
+// ".try" files are the box's control files, as husky keeps them, and tell
+// the destination's state. A box with nothing in it adds no row. `shown`
+// names the box on the screen.
+void read_filebox(const char* shown, const fido_addr& address, int position);
+
+// The address of an Amiga-style outbound's name, "zone.net.node.point." and
+// three characters, the parts decimal; the three characters, or null when
+// the name is no such name.
+const char* aso_name_address(const char* name, fido_addr& address);
 
 // Reads four hexadecimal digits of a name from character `from` on, as
 // parse_number reads them, lower-case digits counting as upper-case ones.

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "scan/control_files.h"
 #include "scan/downlinks.h"
+#include "scan/fileboxes.h"
 #include "scan/flow_files.h"
 #include "scan/outbound_check.h"
 
@@ -240,6 +241,7 @@ void walk_outbound() {
   bool saved = platform::save_dir(start);
   reset_downlinks();
   reset_control_files();
+  reset_bad_boxes();
   if (!saved) {
     note_problem("cannot keep the current directory to come back to, so the outbound was not read: %s",
                  std::strerror(errno));
@@ -271,6 +273,12 @@ void walk_outbound() {
         read_point_dirs();
       }
     }
+  }
+  // The other places mail waits in, each read only when it is configured
+  // (MAXZONE 0 reads nothing at all).
+  if (settings.maxzone > 0) {
+    read_aso(start);
+    read_fileboxes(start);
   }
   apply_control_files();
   show_busy_count(busy_destinations);

@@ -23,6 +23,7 @@ TEST(Check, TheExampleAsTheReadmeShowsIt) {
   fs::create_directories(dir.path + "/examples");
   fs::copy(PENDRIX_SOURCE_DIR "/examples/pendrix.cfg", dir.path + "/examples/pendrix.cfg");
   fs::copy(PENDRIX_SOURCE_DIR "/examples/outbound", dir.path + "/examples/outbound", fs::copy_options::recursive);
+  fs::copy(PENDRIX_SOURCE_DIR "/examples/boxes", dir.path + "/examples/boxes", fs::copy_options::recursive);
   fs::create_directories(dir.path + "/build/example/netmail");
   run_result r = run_pendrix(dir.path + "/examples", "--check pendrix.cfg");
   EXPECT_EQ(r.out,
@@ -44,13 +45,16 @@ TEST(Check, TheExampleAsTheReadmeShowsIt) {
             "NETLIMD   -1 (no limit)                    default\n"
             "NETLIMK   -1 (no limit)                    default\n"
             "NETFLAG   K/S PVT (0081)                   line 18\n"
-            "BUNDLE    2:500/100.0 <- 2:500/104.0       line 21\n"
-            "NAME      2:500/100.0 Alice Hubbard        line 23\n"
-            "NAME      2:500/100.3 Alice's point        line 24\n"
-            "NAME      2:500/101.0 Carl Lindqvist       line 25\n"
-            "NAME      2:500/102.0 Dora Quist           line 26\n"
-            "NAME      2:500/103.0 Erik Nodeson         line 27\n"
-            "NAME      1:100/200.0 Bob Zonegate         line 28\n"
+            "FILEBOXES boxes                            line 23\n"
+            "ASO       (none)                           default\n"
+            "BUNDLE    2:500/100.0 <- 2:500/104.0       line 26\n"
+            "NAME      2:500/100.0 Alice Hubbard        line 28\n"
+            "NAME      2:500/100.3 Alice's point        line 29\n"
+            "NAME      2:500/101.0 Carl Lindqvist       line 30\n"
+            "NAME      2:500/102.0 Dora Quist           line 31\n"
+            "NAME      2:500/103.0 Erik Nodeson         line 32\n"
+            "NAME      2:500/106.0 Frida Boxholm        line 33\n"
+            "NAME      1:100/200.0 Bob Zonegate         line 34\n"
             "no problems found\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -100,6 +104,8 @@ TEST(Check, FaultyConfigurationsAreToldLineByLine) {
        "NETLIMD   -1 (no limit)                    default\n"
        "NETLIMK   -1 (no limit)                    default\n"
        "NETFLAG   K/S PVT (0081)                   default\n"
+       "FILEBOXES (none)                           default\n"
+       "ASO       (none)                           default\n"
        "NAME      2:500/101.0 Carl Lindqvist       line 11\n"
        "ignored   OUTBOUNT /var/spool/ftn/outbound line 2: unknown keyword\n"
        "ignored    MAINAKA 2:500/1                 line 4: begins with a blank\n"
@@ -140,6 +146,8 @@ TEST(Check, FaultyConfigurationsAreToldLineByLine) {
        "NETLIMD   -1 (no limit)                    line 6\n"
        "NETLIMK   not used: '12 34'                line 7\n"
        "NETFLAG   HLD CRA (0202)                   line 8\n"
+       "FILEBOXES (none)                           default\n"
+       "ASO       (none)                           default\n"
        "pendrix: pendrix.cfg:5: NETLIMF '50000' is neither -1 (no limit) nor a number from 0 to 32767, so no "
        "poll notice is written\n"
        "pendrix: pendrix.cfg:7: NETLIMK '12 34' is neither -1 (no limit) nor a number from 0 to 2147483647, so "

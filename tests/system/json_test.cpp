@@ -83,7 +83,8 @@ std::string array_differences(const json& list, unsigned item_kinds, const std::
 const std::vector<field> top_fields = {
     {"program", k_string}, {"version", k_string},  {"time", k_string},     {"config", k_string},
     {"dry_run", k_bool},   {"settings", k_object}, {"downlinks", k_array}, {"totals", k_object},
-    {"report", k_object},  {"notices", k_array},   {"problems", k_array},  {"problem_count", k_int},
+    {"report", k_object},  {"notices", k_array},   {"findings", k_array},  {"problems", k_array},
+    {"problem_count", k_int},
 };
 const std::vector<field> settings_fields = {
     {"outbound", k_string}, {"main_zone", k_int},         {"max_zone", k_int},      {"domain", k_bool},
@@ -91,7 +92,8 @@ const std::vector<field> settings_fields = {
     {"ticfile", k_bool},    {"mailfile", k_bool},         {"packets", k_bool},      {"separate", k_int},
     {"bmode", k_string},
     {"byte_unit", k_int},   {"netmail", k_string | k_null}, {"limits", k_object}, {"netflag", k_array},
-    {"bundle_routes", k_int},
+    {"bundle_routes", k_int}, {"fileboxes", k_string | k_null}, {"aso", k_string | k_null},
+    {"filebox", k_array},
 };
 const std::vector<field> limit_fields = {
     {"files", k_int | k_null}, {"days", k_int | k_null}, {"size", k_int | k_null}};
@@ -154,7 +156,8 @@ struct expected_downlink {
 
 // The example outbound, from its flow files, packets and busy flag and the
 // sizes of the files they name (README's report shows the same figures),
-// with an empty hold poll for 2:500/105 added by the tests.
+// with an empty hold poll for 2:500/105 added by the tests, and the
+// filebox of 2:500/106.
 const expected_downlink example_rows[] = {
     {"1:100/200", 1, 100, 200, 0, "Bob Zonegate", 1, 1503, {"normal"}, false, false, {}, nullptr, 0, 0, false},
     {"2:500/100", 2, 500, 100, 0, "Alice Hubbard", 5, 23343, {"crash", "normal", "hold"}, true, false,
@@ -165,6 +168,7 @@ const expected_downlink example_rows[] = {
     {"2:500/102", 2, 500, 102, 0, "Dora Quist", 1, 388, {"immediate"}, false, false, {}, nullptr, 0, 0, false},
     {"2:500/103", 2, 500, 103, 0, "Erik Nodeson", 1, 304, {"crash", "normal"}, false, false, {}, nullptr, 1, 304, false},
     {"2:500/105", 2, 500, 105, 0, nullptr, 0, 0, {"hold"}, false, true, {}, nullptr, 0, 0, false},
+    {"2:500/106", 2, 500, 106, 0, "Frida Boxholm", 2, 4697, {"hold"}, false, false, {}, nullptr, 0, 0, false},
 };
 
 void expect_example_rows(const json& doc, bool written, const std::string& netmail) {
@@ -246,10 +250,13 @@ TEST(Json, ExampleDryRunAgainstTheSchemaAndByHand) {
       {"limits", {{"files", 3}, {"days", nullptr}, {"size", nullptr}}},
       {"netflag", {"PVT", "K/S"}},
       {"bundle_routes", 1},
+      {"fileboxes", "boxes"},
+      {"aso", nullptr},
+      {"filebox", json::array()},
   };
   EXPECT_EQ(doc["settings"], settings);
   expect_example_rows(doc, false, "../build/example/netmail");
-  EXPECT_EQ(doc["totals"], (json{{"downlinks", 7}, {"files", 13}, {"bytes", 39496}}));
+  EXPECT_EQ(doc["totals"], (json{{"downlinks", 8}, {"files", 15}, {"bytes", 44193}}));
   EXPECT_EQ(doc["report"], (json{{"path", "../build/example/hold.txt"}, {"written", false}}));
   const json notices = json::parse(R"([
     {"file": "2.msg", "path": "../build/example/netmail/2.msg", "written": false, "to": "2:500/100"},

@@ -42,6 +42,8 @@ void expect_settings(const settings_record& want, const fido_addr& want_aka, con
   EXPECT_EQ(text(settings.outbound.data()), text(want.outbound.data())) << what;
   EXPECT_EQ(text(settings.ascfile.data()), text(want.ascfile.data())) << what;
   EXPECT_EQ(text(settings.netmail.data()), text(want.netmail.data())) << what;
+  EXPECT_EQ(text(settings.fileboxes.data()), text(want.fileboxes.data())) << what;
+  EXPECT_EQ(text(settings.aso.data()), text(want.aso.data())) << what;
   EXPECT_EQ(text(settings.sysop.data()), text(want.sysop.data())) << what;
   EXPECT_EQ(text(settings.sysname.data()), text(want.sysname.data())) << what;
   EXPECT_EQ(settings.mainzone, want.mainzone) << what;
@@ -102,12 +104,14 @@ TEST(ConfigTemplate, ShowsEveryKeywordWithTheDefaultItHas) {
     EXPECT_GT(at, previous) << keyword << " is out of order";
     previous = at;
   }
-  // Uncommented, the lines give the defaults; only NETMAIL, which has no
-  // default directory, shows one, and so turns the notices on (with no
-  // limit, none is written).
+  // Uncommented, the lines give the defaults; only NETMAIL, FILEBOXES and
+  // ASO, which have no default directory, show the Debian one, and so turn
+  // on what they name (with no limit, no notice is written).
   settings_record want = template_settings();
   want.netmail_on = true;
   std::strcpy(want.netmail.data(), "/var/spool/ftn/netmail");
+  std::strcpy(want.fileboxes.data(), "/var/spool/ftn/boxes");
+  std::strcpy(want.aso.data(), "/var/spool/ftn/outb");
   load(uncommented(bytes));
   expect_settings(want, fido_addr{0, 0, 0, 0}, "every shown line uncommented");
   const char* bundle = config_value("BUNDLE");
@@ -116,6 +120,14 @@ TEST(ConfigTemplate, ShowsEveryKeywordWithTheDefaultItHas) {
   const char* name = config_value("NAME");
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name, "2:5047/100 Alice_Hubbard");
+  bool filebox = false;
+  for (int i = 0; i < config_line_count; ++i) {
+    if (line_keyword(config_line(i)) == kw_filebox) {
+      EXPECT_STREQ(config_line(i), "FILEBOX 2:5047/100 /var/spool/ftn/boxes/alice h");
+      filebox = true;
+    }
+  }
+  EXPECT_TRUE(filebox) << "no FILEBOX line";
 }
 
 }  // namespace
