@@ -53,7 +53,9 @@ void note_filebox_lines() {
     filebox_line box;
     const char* why = "";
     if (read_filebox_line(i, box, &why)) continue;
-    note_problem("%s:%d: FILEBOX line %s, so no box is read for it", config_file(), config_line_number(i), why);
+    char place[PATH_MAX + 16] = "";
+    if (config_file()[0] != '\0') std::snprintf(place, sizeof place, "%s:%d: ", config_file(), config_line_number(i));
+    note_problem("%sFILEBOX line %s, so no box is read for it", place, why);
   }
 }
 
