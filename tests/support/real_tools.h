@@ -4,6 +4,7 @@
 // checks on the hold report that such a run leaves.
 #pragma once
 #include <string>
+#include <sys/types.h>
 #include <tuple>
 #include <vector>
 
@@ -33,5 +34,13 @@ int run_crashmail(const std::string& work, const std::string& command);
 // the report shows them: address, files, bytes in the report's unit, days
 // and flags.
 std::vector<row> hold_report_rows(const std::string& report);
+
+// A listening socket on the loopback address, with its port in *port; -1
+// when there is none.
+int listen_loopback(int* port);
+
+// Waits for a binkd the test started to end by itself, up to 30 seconds,
+// and ends it otherwise; its wait status, or -1 when it had to be ended.
+int wait_binkd(pid_t pid);
 
 }  // namespace pendrix::test

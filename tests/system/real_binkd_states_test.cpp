@@ -29,6 +29,7 @@
 #include "scan/control_files.h"
 #include "scan/downlinks.h"
 #include "scan/walk.h"
+#include "support/real_tools.h"
 #include "support/scan_fixture.h"
 #include "support/temp_dir.h"
 
@@ -39,41 +40,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A listening socket on the loopback address; its port, or -1.
-int listen_loopback(int* port) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 1) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-    ::close(s);
-    return -1;
-  }
-  *port = ntohs(a.sin_port);
-  return s;
-}
-
 // One binkp command frame: the length with its top bit set, the command
 // byte, its text.
 std::string binkp_command(int command, const std::string& text) {
   const size_t n = text.size() + 1;
   return std::string{static_cast<char>(0x80 | (n >> 8)), static_cast<char>(n & 0xff), static_cast<char>(command)} +
          text;
-}
-
-// Waits for binkd to end by itself, up to 20 seconds; ends it otherwise.
-int wait_binkd(pid_t pid) {
-  int status = 0;
-  for (int i = 0; i < 400; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    ::usleep(50000);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
 }
 
 // The text of a ".try" as binkd writes it: two 16-bit counts, the length
@@ -178,14 +150,14 @@ class RealBinkdStates : public ::testing::Test {
 
 TEST_F(RealBinkdStates, RefusedCallsHoldAndAStalledSessionIsBusy) {
   int port = 0;
-  int listener = listen_loopback(&port);
+  int listener = test::listen_loopback(&port);
   ASSERT_GE(listener, 0) << std::strerror(errno);
   const std::string config = write_config(port);
 
   // Two polls that fail at once: each leaves its poll, a try and a hold.
   pid_t refused = start_binkd(config, {"2:500/100", "2:500/100.3"});
   ASSERT_GT(refused, 0);
-  int status = wait_binkd(refused);
+  int status = test::wait_binkd(refused);
   ASSERT_TRUE(WIFEXITED(status)) << test::read_file(dir_.path + "/binkd.log");
   const std::string node = outbound_ + "/01f40064";
   const std::string point = outbound_ + "/01f40064.pnt/00000003";
@@ -213,7 +185,7 @@ TEST_F(RealBinkdStates, RefusedCallsHoldAndAStalledSessionIsBusy) {
   EXPECT_EQ(busy_destinations, 1);
   ::close(peer);
   ::close(listener);
-  status = wait_binkd(stalled);
+  status = test::wait_binkd(stalled);
   EXPECT_TRUE(WIFEXITED(status)) << test::read_file(dir_.path + "/binkd.log");
 
   const std::vector<std::pair<std::string, state>> expected_during = {
