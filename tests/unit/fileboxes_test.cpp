@@ -361,5 +361,46 @@ TEST_F(BoxesAndAso, DirectoriesThatCannotBeReadAreTold) {
   EXPECT_TRUE(table_rows().empty());
 }
 
+// A box this user may not list or enter is told, and the others are read;
+// the walk comes back to where it started.
+TEST_F(BoxesAndAso, ABoxThatCannotBeReadIsTold) {
+  file("boxes/2.5020.1.0/a.zip", 10, 0);
+  file("boxes/2.5020.2.0/b.zip", 20, 0);
+  file("boxes/2.5020.3.0/c.zip", 30, 0);
+  ASSERT_EQ(::chmod((dir_.path + "/boxes/2.5020.1.0").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((dir_.path + "/boxes/2.5020.2.0").c_str(), 0111), 0);
+  for (const char* d : {"", "/boxes", "/boxes/2.5020.3.0"}) ::chmod((dir_.path + d).c_str(), 0755);
+  ::chmod((dir_.path + "/boxes/2.5020.3.0/c.zip").c_str(), 0644);
+  test::configure("OUTBOUND " + dir_.path + "/out\nFILEBOXES boxes\n");
+  const std::string root = dir_.path;
+  std::string answer, why;
+  bool ran = test::run_unprivileged(
+      [&root]() {
+        test::cwd_guard back;
+        if (::chdir(root.c_str()) != 0) return std::string("no chdir");
+        walk_outbound();
+        std::string told;
+        for (int i = 0; i < problem_count(); ++i) told += std::string(problem_text(i)) + "|";
+        return test::current_dir() + "\n" + told + "\n" + test::table_text();
+      },
+      &answer, &why);
+  ::chmod((dir_.path + "/boxes/2.5020.1.0").c_str(), 0755);
+  ::chmod((dir_.path + "/boxes/2.5020.2.0").c_str(), 0755);
+  if (!ran) GTEST_SKIP() << "no unprivileged child to walk the tree: " << why;
+  const size_t first = answer.find('\n');
+  const size_t second = answer.find('\n', first + 1);
+  ASSERT_NE(second, std::string::npos) << answer;
+  EXPECT_EQ(answer.substr(0, first), root);
+  std::vector<std::string> told;
+  const std::string all = answer.substr(first + 1, second - first - 1);
+  for (size_t at = 0, bar; (bar = all.find('|', at)) != std::string::npos; at = bar + 1) {
+    told.push_back(all.substr(at, bar - at));
+  }
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::string>{"cannot enter the filebox 'boxes/2.5020.1.0': Permission denied",
+                                            "cannot list the filebox 'boxes/2.5020.2.0': Permission denied"}));
+  EXPECT_EQ(test::rows_from_text(answer.substr(second + 1)), (std::vector<row>{{"2:5020/3.0", 1, 30, 0, "---N- --"}}));
+}
+
 }  // namespace
 }  // namespace pendrix
