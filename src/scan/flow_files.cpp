@@ -286,6 +286,11 @@ int16_t name_hex_field(const char* name, int from) {
 }
 
 void name_address(const char* name, const flow_dir& dir, fido_addr& address) {
+  if (dir.kind == flow_dir_kind::aso_dir) {
+    // The name holds the whole address; one that holds none gives 0:0/0.0.
+    if (aso_name_address(name, address) == nullptr) address = fido_addr{0, 0, 0, 0};
+    return;
+  }
   address.zone = dir_zone;
   if (dir.kind == flow_dir_kind::point_dir) {
     address.net = dir.boss_net;
@@ -314,30 +319,29 @@ bool flow_name_address(const char* name, const flow_dir& dir, downlink& tally) {
     // Beside the BinkleyTerm-style names, where a tosser writes both into
     // one directory, they are left to the Amiga-style outbound's reader.
     return false;
-  } else {
-    name_address(name, dir, address);
   }
   clear_downlink(tally);
   int position = flavour_position(name[str_len(name) - 3]);
   if (position >= 0) tally.flags[position] = flavour_marks[position];
-  tally.address = address;
+  name_address(name, dir, tally.address);
   return true;
 }
 
+// The three characters after the dot of a name that is one of the
+// directory's kind, or null.
+const char* outbound_extension(const char* name, const flow_dir& dir) {
+  fido_addr unused;
+  if (dir.kind == flow_dir_kind::aso_dir) return aso_name_address(name, unused);
+  return outbound_name(name) ? name + 9 : nullptr;
+}
+
 bool packet_name_address(const char* name, const flow_dir& dir, downlink& tally) {
-  fido_addr address;
-  const char* extension = nullptr;
-  if (dir.kind == flow_dir_kind::aso_dir) {
-    extension = aso_name_address(name, address);
-  } else if (outbound_name(name)) {
-    extension = name + 9;
-    name_address(name, dir, address);
-  }
+  const char* extension = outbound_extension(name, dir);
   int position = extension != nullptr ? packet_position(extension) : -1;
   if (position < 0) return false;
   clear_downlink(tally);
   tally.flags[position] = flavour_marks[position];
-  tally.address = address;
+  name_address(name, dir, tally.address);
   return true;
 }
 
@@ -387,15 +391,11 @@ void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t s
     return;
   }
   control_kind kind;
+  const char* extension = outbound_extension(entry.name, dir);
+  if (extension == nullptr || !control_extension_kind(extension, kind)) return;
   downlink control;
   clear_downlink(control);
-  if (dir.kind == flow_dir_kind::aso_dir) {
-    const char* extension = aso_name_address(entry.name, control.address);
-    if (extension == nullptr || !control_extension_kind(extension, kind)) return;
-  } else {
-    if (!control_name_kind(entry.name, kind)) return;
-    name_address(entry.name, dir, control.address);
-  }
+  name_address(entry.name, dir, control.address);
   note_routed_control_file(kind, entry.name, control, scan_time);
 }
 

@@ -69,7 +69,8 @@ int16_t name_hex_field(const char* name, int from);
 
 // The address that a name in the outbound stands for: net and node from
 // its first eight characters, or in a point directory the boss's net and
-// node and the point from characters five to eight.
+// node and the point from characters five to eight; in an Amiga-style
+// outbound the whole address its name begins with.
 void name_address(const char* name, const flow_dir& dir, fido_addr& address);
 
 // Reads the address and flavour of a flow-file name ("01f40064.hlo"); false
