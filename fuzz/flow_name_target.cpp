@@ -7,6 +7,7 @@
 #include "fuzz/check.h"
 #include "fuzz/targets.h"
 #include "scan/downlinks.h"
+#include "scan/fileboxes.h"
 #include "scan/flow_files.h"
 
 namespace pendrix::fuzz {
@@ -78,6 +79,35 @@ int flow_name_input(const uint8_t* data, size_t size) {
   if (is_flow) {
     require(same_addr(upper_tally.address, tally.address), "case does not change an address");
     require(std::strcmp(upper_tally.flags, tally.flags) == 0, "case does not change a flavour");
+  }
+
+  // The same name in an Amiga-style outbound: a flow file there has the
+  // address its name begins with, in either case.
+  downlink aso_tally;
+  clear_downlink(aso_tally);
+  if (flow_name_address(name, aso_flow_dir, aso_tally)) {
+    fido_addr named{0, 0, 0, 0};
+    require(aso_name_address(name, named) != nullptr && same_addr(named, aso_tally.address),
+            "an Amiga-style flow file is for the address its name begins with");
+    check_flags(aso_tally.flags);
+    downlink upper_aso;
+    clear_downlink(upper_aso);
+    require(flow_name_address(upper, aso_flow_dir, upper_aso) && same_addr(upper_aso.address, named) &&
+                std::strcmp(upper_aso.flags, aso_tally.flags) == 0,
+            "case does not change an Amiga-style flow file");
+  }
+
+  // And as a box's name: a flavour position when it is one, the same in
+  // either case.
+  fido_addr box{0, 0, 0, 0};
+  int position = -1;
+  if (box_name_address(name, box, position)) {
+    require(position >= 0 && position < 5, "a box's flavour is one of the five");
+    fido_addr upper_box{0, 0, 0, 0};
+    int upper_position = -1;
+    require(box_name_address(upper, upper_box, upper_position) && same_addr(upper_box, box) &&
+                upper_position == position,
+            "case does not change a box");
   }
 
   // The same text as a point directory's name: its boss net and node are
