@@ -7,7 +7,8 @@
 //
 // The input is records split by 0xFF bytes. The first holds the OUTBOUND
 // path below the tree's root on its first line and configuration lines
-// after it. Every other record is a kind letter, a path below the root, a
+// after it, "@" in them for the root (FILEBOXES, FILEBOX and ASO lines
+// count only when they name a place in the tree). Every other record is a kind letter, a path below the root, a
 // TAB and a value:
 //   d  a directory
 //   f  a file holding the value
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -196,6 +198,27 @@ void check_table() {
   require(static_cast<uint64_t>(total_bytes) == bytes, "the byte total is the rows' sum");
 }
 
+// The configuration lines with "@" for the root; a line that names a
+// box or an Amiga-style outbound (FILEBOXES, FILEBOX, ASO) is kept only
+// when it names one in the tree, so that the walk reads nothing else.
+std::string boxes_in_tree(const std::string& lines) {
+  std::string out;
+  size_t from = 0;
+  while (from < lines.size()) {
+    size_t end = lines.find_first_of("\r\n", from);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = with_root(lines.substr(from, end - from));
+    from = end + 1;
+    bool names_a_place = strncasecmp(line.c_str(), "FILEBOX", 7) == 0 || strncasecmp(line.c_str(), "ASO", 3) == 0;
+    if (names_a_place && (line.find(root + "/") == std::string::npos || line.find("..") != std::string::npos ||
+                          line.find(';') != std::string::npos)) {
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 int outbound_input(const uint8_t* data, size_t size) {
@@ -223,7 +246,7 @@ int outbound_input(const uint8_t* data, size_t size) {
   outbound = plain ? below_root(outbound) : "";
   if (outbound.empty()) outbound = root + "/out";
   std::string text = "OUTBOUND " + outbound + "\n";
-  if (lf != std::string::npos) text += head.substr(lf + 1);
+  if (lf != std::string::npos) text += boxes_in_tree(head.substr(lf + 1));
 
   clear_problems();
   reset_config();
