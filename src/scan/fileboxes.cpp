@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits.h>
@@ -133,7 +134,48 @@ void each_filebox_line(const platform::saved_dir* start) {
 
 }  // namespace
 
+namespace {
+
+// A digit of T-Mail's short box names, 0-9 and A-V in base 32, as binkd
+// writes them; -1 for any other character.
+int base32_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'V') return c - 'A' + 10;
+  return -1;
+}
+
+// The number of `count` base-32 digits; -1 when they are not all digits.
+int base32_number(const char* digits, int count) {
+  int value = 0;
+  for (int i = 0; i < count; ++i) {
+    int d = base32_digit(digits[i]);
+    if (d < 0) return -1;
+    value = value * 32 + d;
+  }
+  return value;
+}
+
+// A short box, "ZZNNNnnn.PP" with "H" after it on hold: zone, net, node
+// and point in base 32, as binkd looks for them in its filebox directory.
+bool short_box_address(const char* name, fido_addr& address, int& flavour_position) {
+  int length = str_len(name);
+  if ((length != 11 && length != 12) || name[8] != '.') return false;
+  if (length == 12 && name[11] != 'H' && name[11] != 'h') return false;
+  int zone = base32_number(name, 2);
+  int net = base32_number(name + 2, 3);
+  int node = base32_number(name + 5, 3);
+  int point = base32_number(name + 9, 2);
+  if (zone < 0 || net < 0 || node < 0 || point < 0 || net > INT16_MAX || node > INT16_MAX) return false;
+  address = fido_addr{static_cast<int16_t>(zone), static_cast<int16_t>(net), static_cast<int16_t>(node),
+                      static_cast<int16_t>(point)};
+  flavour_position = length == 12 ? box_flavour_position('H') : box_normal_position;
+  return true;
+}
+
+}  // namespace
+
 bool box_name_address(const char* name, fido_addr& address, int& flavour_position) {
+  if (short_box_address(name, address, flavour_position)) return true;
   int used = read_dotted_addr(name, address);
   if (used == 0) return false;
   if (name[used] == '\0') {

@@ -8,9 +8,12 @@
 
 namespace pendrix {
 
-// The address and flavour of a long box's name: "zone.net.node.point",
-// the parts decimal, perhaps with a dot and one of the letters H, C, D, I
-// and N in either case (normal without). False when the name is no box's.
+// The address and flavour of a box's name. A long box is
+// "zone.net.node.point", the parts decimal, perhaps with a dot and one of
+// the letters H, C, D, I and N in either case (normal without); a short
+// box, as T-Mail names them and binkd reads them, "ZZNNNnnn.PP" with the
+// parts in base 32 (0-9, A-V) and an "H" after it on hold. False when the
+// name is no box's.
 bool box_name_address(const char* name, fido_addr& address, int& flavour_position);
 
 // Reads the Amiga-style outbound, when ASO names one, as a zone directory

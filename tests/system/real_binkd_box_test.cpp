@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // binkd sends from boxes: a T-Mail style long box of its `filebox`
-// directory, the same box on hold, and the outbound box of a node line,
+// directory, the same box on hold, the node's short box, and the outbound
+// box of a node line,
 // to a second binkd on the loopback address. What the scan counted for the
 // node before the session is exactly what arrives at the other end, file
 // for file and byte for byte; a file whose name begins with a dot stays
@@ -88,6 +89,9 @@ TEST(RealBinkdBox, WhatIsCountedInTheBoxesIsWhatBinkdSends) {
   test::write_file(root + "/boxes/2.500.2.0/0000fffb.su0", std::string(1234, 'a'));
   test::write_file(root + "/boxes/2.500.2.0/.0000fffc.su0.part", std::string(99, 'p'));
   test::write_file(root + "/boxes/2.500.2.0.h/nodediff.a68", std::string(567, 'b'));
+  // The short name T-Mail gives the same node's box: 2, 500, 2 and 0 in
+  // base 32.
+  test::write_file(root + "/boxes/020FK002.00/short.zip", std::string(45, 's'));
   test::write_file(root + "/obox/report.txt", std::string(89, 'c'));
 
   int port = 0;
@@ -111,7 +115,7 @@ TEST(RealBinkdBox, WhatIsCountedInTheBoxesIsWhatBinkdSends) {
                   "/obox d\n");
   walk_outbound();
   EXPECT_EQ(problem_count(), 0) << (problems_kept() > 0 ? problem_text(0) : "");
-  EXPECT_EQ(test::table_rows(), (std::vector<test::row>{{"2:500/2.0", 3, 1234 + 567 + 89, 0, "--DNH --"}}));
+  EXPECT_EQ(test::table_rows(), (std::vector<test::row>{{"2:500/2.0", 4, 1234 + 567 + 45 + 89, 0, "--DNH --"}}));
 
   const std::string out_log = root + "/binkd.out";
   pid_t sender = start_binkd({"-p", "-P", "2:500/2", root + "/sender.cfg"}, -1, out_log);
@@ -133,7 +137,8 @@ TEST(RealBinkdBox, WhatIsCountedInTheBoxesIsWhatBinkdSends) {
 
   // What arrived is what was counted; the file in the making stayed.
   EXPECT_EQ(files_in(root + "/recv"),
-            (std::map<std::string, uintmax_t>{{"0000fffb.su0", 1234}, {"nodediff.a68", 567}, {"report.txt", 89}}))
+            (std::map<std::string, uintmax_t>{
+                {"0000fffb.su0", 1234}, {"nodediff.a68", 567}, {"report.txt", 89}, {"short.zip", 45}}))
       << logs;
   EXPECT_EQ(files_in(root + "/boxes/2.500.2.0"), (std::map<std::string, uintmax_t>{{".0000fffc.su0.part", 99}}));
   EXPECT_TRUE(files_in(root + "/obox").empty());

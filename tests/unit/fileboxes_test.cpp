@@ -52,6 +52,11 @@ TEST(BoxNames, LongBoxesWithEverySuffixInEitherCase) {
       {"32767.0.32767.0", true, "32767:0/32767.0", 3},
       // Leading zeros are read as husky's readers read them.
       {"02.5020.088.0", true, "2:5020/88.0", 3},
+      // T-Mail's short boxes as binkd names them: base 32, "H" on hold.
+      {"024SS02O.00", true, "2:5020/88.0", 3},     {"024SS02O.01H", true, "2:5020/88.1", 4},
+      {"024SS02O.01h", true, "2:5020/88.1", 4},    {"3VVVV000.VV", true, "127:32767/0.1023", 3},
+      {"024ss02o.00", false, "", 0},               {"024SS02O.00C", false, "", 0},
+      {"024SS02O.0", false, "", 0},                {"024SS02W.00", false, "", 0},
       {"2.5020.88", false, "", 0},                 {"2.5020.88.0.", false, "", 0},
       {"2.5020.88.0.x", false, "", 0},             {"2.5020.88.0.hh", false, "", 0},
       {"2.5020.88.0.h.old", false, "", 0},         {"2.5020.88.0.0", false, "", 0},
