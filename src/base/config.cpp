@@ -166,7 +166,7 @@ const netflag_word netflag_words[netflag_count] = {
 const char* const config_keywords[keyword_count] = {
     "OUTBOUND", "MAINAKA",  "ASCFILE", "MAINZONE", "DOMAIN",  "TICFILE", "MAILFILE",
     "PACKETS",  "SEPARATE", "SYSOP",   "SYSNAME",  "MAXZONE", "BMODE",   "NETMAIL",
-    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "BUNDLE",  "NAME"};
+    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "BUSYHOURS", "BUNDLE", "NAME"};
 
 const char* config_line(int i) { return pool.data() + line_start[i]; }
 
@@ -202,6 +202,7 @@ void reset_config() {
   settings.netlimk = -1;
   settings.msg_attr = 0x0081;
   settings.unreadable_limits = 0;
+  settings.busyhours = 24;
   file_path[0] = '\0';
   main_aka = fido_addr{0, 0, 0, 0};
 }
@@ -310,6 +311,7 @@ void load_settings() {
     if (c == 'K') settings.byte_unit = 1000;
     if (c == 'M') settings.byte_unit = 1000000;
   }
+  if (number_value("BUSYHOURS", 5, 10, number)) settings.busyhours = number < 0 ? 0 : number;
   if (config_value("NETMAIL") != nullptr) {
     copy_path("NETMAIL", settings.netmail.data(), true);
     settings.netmail_on = true;
