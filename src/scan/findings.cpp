@@ -116,7 +116,12 @@ void sort_findings() {
     const finding& x = kept[static_cast<size_t>(a)];
     const finding& y = kept[static_cast<size_t>(b)];
     if (x.has_destination != y.has_destination) return !x.has_destination;
-    return x.has_destination && compare_addr(x.destination, y.destination) < 0;
+    // Those without one by their path, which the order of the listing
+    // would otherwise decide.
+    if (!x.has_destination) return std::strcmp(x.path, y.path) < 0;
+    int by_address = compare_addr(x.destination, y.destination);
+    if (by_address != 0) return by_address < 0;
+    return x.kind < y.kind;
   });
 }
 
