@@ -229,9 +229,14 @@ void look_at_control_file(control_kind kind, const char* name, const fido_addr& 
     unsigned code = 0;
     if (std::sscanf(head, "%llu %u %u", &at, &tries, &code) != 3 || (tries == 0 && code == 0)) return;
     finding_time(static_cast<int64_t>(at), when, sizeof when);
-    add_finding(finding_kind::failed_calls, source_kind::flow_file, &address, path_of(name),
-                "%u failed call%s, last: %s (code %u) at %s", tries, tries == 1 ? "" : "s", call_code_text(code),
-                code, when);
+    if (tries == 0) {
+      add_finding(finding_kind::failed_calls, source_kind::flow_file, &address, path_of(name),
+                  "the last call, at %s, ended: %s (code %u)", when, call_code_text(code), code);
+    } else {
+      add_finding(finding_kind::failed_calls, source_kind::flow_file, &address, path_of(name),
+                  "%u failed call%s, last: %s (code %u) at %s", tries, tries == 1 ? "" : "s", call_code_text(code),
+                  code, when);
+    }
   }
 }
 
