@@ -86,10 +86,18 @@ std::vector<list_entry> waiting_entries() {
       entries.push_back({files[i].destination, -1 - static_cast<int32_t>(i)});
     }
   }
-  // In address order; a destination's flow files first, as they were met,
-  // then its packets and requests.
-  std::stable_sort(entries.begin(), entries.end(), [](const list_entry& a, const list_entry& b) {
-    return compare_addr(a.destination, b.destination) < 0;
+  // In address order; a destination's flow files first, then its packets
+  // and requests, each by its path rather than by the order of the listing.
+  auto path_of = [&](int32_t item) {
+    if (item < 0) return files[static_cast<size_t>(-1 - item)].path;
+    const waiting_source& s = sources[static_cast<size_t>(item)];
+    return s.dir + "/" + s.name;
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const list_entry& a, const list_entry& b) {
+    int by_address = compare_addr(a.destination, b.destination);
+    if (by_address != 0) return by_address < 0;
+    if ((a.item < 0) != (b.item < 0)) return a.item >= 0;
+    return path_of(a.item) < path_of(b.item);
   });
   return entries;
 }

@@ -121,7 +121,10 @@ void sort_findings() {
     if (!x.has_destination) return std::strcmp(x.path, y.path) < 0;
     int by_address = compare_addr(x.destination, y.destination);
     if (by_address != 0) return by_address < 0;
-    return x.kind < y.kind;
+    if (x.kind != y.kind) return x.kind < y.kind;
+    // Of one kind, by what they say (which names the flow file), not by
+    // the order of the listing; the lines of one flow file keep theirs.
+    return std::strcmp(x.text, y.text) < 0;
   });
 }
 

@@ -56,7 +56,7 @@ void add_finding(finding_kind kind, source_kind source, const fido_addr* destina
                  const char* format, ...) __attribute__((format(printf, 5, 6)));
 // Puts the findings in address order, those without a destination first
 // (by their path), each destination's by their kind, as listed above, and
-// of one kind in the order they were found.
+// of one kind by their text, those alike in the order they were found.
 void sort_findings();
 int32_t finding_count();
 const finding& finding_at(int32_t i);
