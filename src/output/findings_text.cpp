@@ -11,15 +11,6 @@ namespace pendrix {
 
 namespace {
 
-// A path or text as the file system gives it; a control byte in it would
-// be taken by the terminal as a command, so it shows as "?".
-void print_clean(std::FILE* out, const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    std::fputc(c < 0x20 || c == 0x7F ? '?' : c, out);
-  }
-}
-
 bool shown(const finding& f) { return f.has_destination ? node_shown(f.destination) : !node_patterns_set(); }
 
 int32_t shown_count() {
@@ -49,9 +40,9 @@ void print_finding_line(std::FILE* out, int32_t index) {
   char to[32] = "-";
   if (f.has_destination) short_addr_text(f.destination, to, sizeof to);
   std::fprintf(out, "%s ", to);
-  print_clean(out, f.path);
+  print_printable(out, f.path);
   std::fputs(": ", out);
-  print_clean(out, f.text);
+  print_printable(out, f.text);
   std::fputc('\n', out);
 }
 

@@ -23,12 +23,7 @@ struct glyphs {
 constexpr glyphs utf8_glyphs{"\u251C\u2500 ", "\u2514\u2500 ", "\u2502  "};
 constexpr glyphs ascii_glyphs{"+- ", "+- ", "|  "};
 
-void print_clean(std::FILE* out, const std::string& text) {
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    std::fputc(c < 0x20 || c == 0x7F ? '?' : c, out);
-  }
-}
+void print_clean(std::FILE* out, const std::string& text) { print_printable(out, text.c_str()); }
 
 void print_file(std::FILE* out, const waiting_file& f) {
   std::fprintf(out, "%c ", f.action);
