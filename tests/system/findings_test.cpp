@@ -61,6 +61,7 @@ fixture make_fixture() {
   file("out/bbbb0002.fr0", "");
   file("out/DDDD0001.TH1", std::string(20, 'T'));
   file("out/01f40064.pnt/cccc0001.pkt", std::string(30, 'c'));
+  file("out.001/eeee0001.mo1", std::string(60, 'e'));
   file("files/p.txt", std::string(5, 'x'));
   file("out/01f40064.pnt/00000001.hlo", "../../files/p.txt\n");
   // 2:500/101: a busy flag a dead mailer left, and binkd's counts.
@@ -86,6 +87,7 @@ run_result run_in(const fixture& f, const std::string& args) {
 }
 
 const char audit_text[] =
+    "- out.001/eeee0001.mo1: 60 bytes that no flow file lists: nothing will send them\n"
     "- out/01f40064.pnt/cccc0001.pkt: 30 bytes that no flow file lists: nothing will send them\n"
     "- out/DDDD0001.TH1: 20 bytes that no flow file lists: nothing will send them\n"
     "- out/bbbb0001.su3: 70 bytes that no flow file lists: nothing will send them\n"
@@ -195,13 +197,13 @@ TEST(Findings, JsonHoldsTheFindingsAndWithListTheWaitingFiles) {
   json doc = json::parse(run.out, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << run.out;
   EXPECT_EQ(doc["dry_run"], true);
-  ASSERT_EQ(doc["findings"].size(), 15u);
-  EXPECT_EQ(doc["findings"][0], json::parse(R"({"kind": "orphan", "destination": null,
+  ASSERT_EQ(doc["findings"].size(), 16u);
+  EXPECT_EQ(doc["findings"][1], json::parse(R"({"kind": "orphan", "destination": null,
       "path": "out/01f40064.pnt/cccc0001.pkt", "text": "30 bytes that no flow file lists: nothing will send them"})"));
-  EXPECT_EQ(doc["findings"][5], json::parse(R"({"kind": "cannot_look_up", "destination": "2:500/100",
+  EXPECT_EQ(doc["findings"][6], json::parse(R"({"kind": "cannot_look_up", "destination": "2:500/100",
       "path": "../files/loop.zip", "text":
       "listed in out/01f40064.flo, cannot be looked up (Too many levels of symbolic links): it may never be sent"})"));
-  const char* kinds[] = {"orphan",         "orphan",         "orphan",          "missing",      "not_regular",
+  const char* kinds[] = {"orphan",         "orphan",         "orphan",          "orphan",       "missing",      "not_regular",
                          "cannot_look_up", "tic_file_not_listed", "tic_file_missing", "stale_busy", "failed_calls",
                          "hold_passed",    "stale_calling",  "file_request",    "failed_calls", "not_packed"};
   for (size_t i = 0; i < std::size(kinds); ++i) EXPECT_EQ(doc["findings"][i]["kind"], kinds[i]) << i;
@@ -221,7 +223,7 @@ TEST(Findings, JsonHoldsTheFindingsAndWithListTheWaitingFiles) {
   doc = json::parse(run.out, nullptr, false);
   ASSERT_TRUE(doc.is_object());
   EXPECT_FALSE(doc["downlinks"][0].contains("waiting"));
-  EXPECT_EQ(doc["findings"].size(), 15u);
+  EXPECT_EQ(doc["findings"].size(), 16u);
   remove_temp_dir(f.dir);
 }
 
