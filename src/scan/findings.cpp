@@ -24,6 +24,20 @@ namespace {
 
 std::array<finding, finding_capacity> kept;
 int32_t kept_count;
+constexpr int32_t pool_size = 1 << 20;
+std::array<char, pool_size> pool;
+int32_t pool_used;
+char text_buffer[2 * PATH_MAX + 512];
+
+// A copy of text in the pool, or null when it is full.
+const char* pooled(const char* text) {
+  int32_t size = str_len(text) + 1;
+  if (pool_used + size > pool_size) return nullptr;
+  char* at = pool.data() + pool_used;
+  mem_copy_n(at, text, size);
+  pool_used += size;
+  return at;
+}
 int32_t dropped_count;
 // The order of the findings once sorted.
 std::array<int32_t, finding_capacity> order;
@@ -83,6 +97,7 @@ void too_many(const char* what) {
 void reset_findings() {
   kept_count = 0;
   dropped_count = 0;
+  pool_used = 0;
   seen_count = 0;
   dir_count = 0;
   dir_used = 0;
@@ -97,16 +112,25 @@ void add_finding(finding_kind kind, source_kind source, const fido_addr* destina
     ++dropped_count;
     return;
   }
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text_buffer, sizeof text_buffer, format, args);
+  va_end(args);
+  int32_t mark = pool_used;
+  const char* kept_path = pooled(path);
+  const char* kept_text = kept_path != nullptr ? pooled(text_buffer) : nullptr;
+  if (kept_text == nullptr) {
+    pool_used = mark;
+    ++dropped_count;
+    return;
+  }
   finding& f = kept[static_cast<size_t>(kept_count)];
   f.kind = kind;
   f.source = source;
   f.has_destination = destination != nullptr;
   f.destination = destination != nullptr ? *destination : fido_addr{0, 0, 0, 0};
-  str_copy_bounded(f.path, sizeof f.path, path);
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(f.text, sizeof f.text, format, args);
-  va_end(args);
+  f.path = kept_path;
+  f.text = kept_text;
   order[static_cast<size_t>(kept_count)] = kept_count;
   ++kept_count;
 }

@@ -38,8 +38,10 @@ struct finding {
   source_kind source;
   bool has_destination;  // false for a file that names no destination
   fido_addr destination;
-  char path[PATH_MAX];
-  char text[320];
+  // Both kept in a pool of the list's own, so that a full list of short
+  // findings takes little memory.
+  const char* path;
+  const char* text;
 };
 
 inline constexpr int finding_capacity = 1000;
