@@ -24,7 +24,7 @@ const char ifmail_dir[] = "/usr/lib/ifmail";
 
 TEST(RealIfmail, PackerStagingRequestAndFailedCallAreFindings) {
   for (const char* tool : {"ifmail", "ifreq", "ifcico", "ifpack"}) {
-    if (::access((std::string(ifmail_dir) + "/" + tool).c_str(), X_OK) != 0) {
+    if (::access((std::string(ifmail_dir) + "/" + tool).c_str(), F_OK) != 0) {
       GTEST_SKIP() << ifmail_dir << "/" << tool
                    << " is not there (Debian packages ifgate and ifcico; .ci/run installs them)";
     }
