@@ -264,6 +264,11 @@ TEST(Findings, NodePatternsShowPartOfTheOutbound) {
       if (to.empty() || to.back() != x["destination"]) to.push_back(x["destination"]);
     }
     EXPECT_EQ(to, c.finding_destinations) << c.options;
+    // The totals are those of the rows shown.
+    int64_t files = 0;
+    for (const auto& d : doc["downlinks"]) files += d["files"].get<int64_t>();
+    EXPECT_EQ(doc["totals"]["downlinks"], c.rows.size()) << c.options;
+    EXPECT_EQ(doc["totals"]["files"], files) << c.options;
   }
   // The same patterns in the audit and the list.
   run_result run = run_in(f, "--audit --node=2:500/102 pendrix.cfg");
