@@ -166,8 +166,8 @@ const netflag_word netflag_words[netflag_count] = {
 const char* const config_keywords[keyword_count] = {
     "OUTBOUND", "MAINAKA",  "ASCFILE", "MAINZONE", "DOMAIN",  "TICFILE", "MAILFILE",
     "PACKETS",  "SEPARATE", "SYSOP",   "SYSNAME",  "MAXZONE", "BMODE",   "NETMAIL",
-    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "FILEBOXES", "ASO",    "BUNDLE",
-    "NAME",     "FILEBOX"};
+    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "BUSYHOURS", "FILEBOXES", "ASO",
+    "BUNDLE",   "NAME",     "FILEBOX"};
 
 const char* config_line(int i) { return pool.data() + line_start[i]; }
 
@@ -203,6 +203,7 @@ void reset_config() {
   settings.netlimk = -1;
   settings.msg_attr = 0x0081;
   settings.unreadable_limits = 0;
+  settings.busyhours = 24;
   file_path[0] = '\0';
   main_aka = fido_addr{0, 0, 0, 0};
 }
@@ -313,6 +314,7 @@ void load_settings() {
   }
   copy_path("FILEBOXES", settings.fileboxes.data(), true);
   copy_path("ASO", settings.aso.data(), true);
+  if (number_value("BUSYHOURS", 5, 10, number)) settings.busyhours = number < 0 ? 0 : number;
   if (config_value("NETMAIL") != nullptr) {
     copy_path("NETMAIL", settings.netmail.data(), true);
     settings.netmail_on = true;

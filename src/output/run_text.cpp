@@ -8,7 +8,6 @@
 #include "output/plain_text.h"
 #include "output/poll_limits.h"
 #include "output/poll_notice.h"
-#include "scan/fileboxes.h"
 
 namespace pendrix {
 
@@ -91,13 +90,6 @@ void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
                  name, to);
     print_limits(out, downlink_table[static_cast<size_t>(notice.row)]);
     std::fputs(")\n", out);
-  }
-  for (int32_t i = 0; i < bad_box_lines(); ++i) {
-    char text[NAME_MAX + 80];
-    char path[PATH_MAX + NAME_MAX + 2];
-    bad_box_text(i, text, sizeof text, path, sizeof path);
-    print_path(out, text);
-    std::fputc('\n', out);
   }
 }
 

@@ -113,6 +113,13 @@ void put_settings() {
         value_add("%s", settings.fileboxes[0] != '\0' ? settings.fileboxes.data() : "(none)");
         break;
       case kw_aso: value_add("%s", settings.aso[0] != '\0' ? settings.aso.data() : "(none)"); break;
+      case kw_busyhours:
+        if (settings.busyhours == 0) {
+          value_add("0 (never)");
+        } else {
+          value_add("%d", static_cast<int>(settings.busyhours));
+        }
+        break;
       default:  // NETFLAG
         for (const netflag_word& w : netflag_words) {
           if ((settings.msg_attr & w.bit) != 0) value_add("%s ", w.word);

@@ -14,6 +14,7 @@
 #include "base/problems.h"
 #include "base/text.h"
 #include "console/layout.h"
+#include "scan/findings.h"
 #include "scan/flow_files.h"
 
 namespace pendrix {
@@ -36,6 +37,12 @@ void note_bad_box(const char* name) {
     str_copy_bounded(bad_boxes[static_cast<size_t>(bad_box_count)].data(), NAME_MAX + 1, name);
   }
   ++bad_box_count;
+  if (findings_wanted) {
+    char path[PATH_MAX + NAME_MAX + 2];
+    std::snprintf(path, sizeof path, "%s/%s", settings.fileboxes.data(), name);
+    add_finding(finding_kind::box_name, source_kind::box, nullptr, path,
+                "box '%s' names no address, nothing in it is counted", name);
+  }
 }
 
 // False, with the problem noted, when a directory that the configuration

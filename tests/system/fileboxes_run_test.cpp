@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
 
 #include "support/temp_dir.h"
 
@@ -36,7 +38,7 @@ temp_dir boxes_tree() {
 TEST(FileboxesRun, CheckListsThemAndTellsOfABoxThatNamesNoAddress) {
   temp_dir dir = boxes_tree();
   run_result r = run_pendrix(dir.path, "--check p.cfg");
-  const std::string head = "NETFLAG   K/S PVT (0081)                   default\n";
+  const std::string head = "BUSYHOURS 24                               default\n";
   ASSERT_NE(r.out.find(head), std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(r.out.find(head) + head.size()),
             "FILEBOXES boxes                            line 3\n"
@@ -92,6 +94,38 @@ TEST(FileboxesRun, JsonHasTheirMailTheirSettingsAndTheFinding) {
   EXPECT_EQ(doc["findings"], json::parse(R"([{"kind": "box_name", "destination": null, "path": "boxes/stevens",
                                             "text": "box 'stevens' names no address, nothing in it is counted"}])"));
   EXPECT_EQ(doc["problem_count"], 0);
+  remove_temp_dir(dir);
+}
+
+// A stale busy flag in a box, as husky keeps one there, and the box that
+// names no address are findings; the list shows each box as the source of
+// its files, which binkd deletes once sent.
+TEST(FileboxesRun, AuditAndListCoverTheBoxes) {
+  temp_dir dir = boxes_tree();
+  const std::string flag = write_file(dir.path + "/boxes/2.5020.88.0.H/2.5020.88.0.bsy", "");
+  struct timeval old[2] = {{1577934240, 0}, {1577934240, 0}};  // 2020-01-02 03:04 UTC
+  ASSERT_EQ(::utimes(flag.c_str(), old), 0);
+  run_result r = run_pendrix_with("TZ=UTC ", dir.path, "--audit -n p.cfg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "- boxes/stevens: box 'stevens' names no address, nothing in it is counted\n"
+            "2:5020/88 boxes/2.5020.88.0.H/2.5020.88.0.bsy: busy since 2020-01-02 03:04: a mailer that died leaves "
+            "it, and the node is not called\n");
+
+  r = run_pendrix(dir.path, "--list --json -n p.cfg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  json doc = json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << r.out;
+  ASSERT_EQ(doc["downlinks"].size(), 2u);
+  json box_files = json::array();
+  for (const auto& d : doc["downlinks"]) {
+    for (const auto& w : d["waiting"]) {
+      if (w["source"] == "box") box_files.push_back({d["address"], w["flow_file"], w["flavour"], w["path"], w["size"]});
+    }
+  }
+  EXPECT_EQ(box_files, json::parse(R"([["2:5020/88", "boxes/2.5020.88.0.H", "hold", "boxes/2.5020.88.0.H/a.zip", 100],
+                                      ["2:5020/89", "./node89", "direct", "node89/e.zip", 3]])"));
+  EXPECT_EQ(doc["findings"].size(), 2u);
   remove_temp_dir(dir);
 }
 

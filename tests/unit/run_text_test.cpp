@@ -11,8 +11,6 @@
 #include "output/poll_notice.h"
 #include "output/run_text.h"
 #include "scan/downlinks.h"
-#include "scan/fileboxes.h"
-#include "scan/walk.h"
 #include "support/scan_fixture.h"
 #include "support/temp_dir.h"
 
@@ -72,28 +70,6 @@ TEST(RunText, EveryLimitReachedWithItsUnit) {
     write_poll_notices(true);
     EXPECT_EQ(lines_after_report(true), c.want) << c.config;
   }
-  remove_temp_dir(dir);
-}
-
-// A box that names no address is told after the notices, as a fact about
-// the outbound; a control byte in its name is not sent to the terminal.
-TEST(RunText, BoxesThatNameNoAddressFollow) {
-  temp_dir dir = make_temp_dir();
-  write_file(dir.path + "/out/01f40064.hlo", "");
-  write_file(dir.path + "/boxes/stevens/a.zip", "a");
-  write_file(dir.path + "/boxes/bad\x1b[2J/a.zip", "a");
-  write_file(dir.path + "/boxes/2.500.101.0/a.zip", "a");
-  configure("OUTBOUND " + dir.path + "/out\nASCFILE hold.txt\nFILEBOXES " + dir.path + "/boxes\n");
-  clear_notice_records();
-  walk_outbound();
-  std::string after = lines_after_report(true);
-  EXPECT_EQ(after.rfind("would write the hold report hold.txt\n", 0), 0u) << after;
-  after = after.substr(after.find('\n') + 1);
-  // In the order the directory was listed.
-  const std::string stevens = "box 'stevens' names no address, nothing in it is counted\n";
-  const std::string bad = "box 'bad?[2J' names no address, nothing in it is counted\n";
-  EXPECT_TRUE(after == stevens + bad || after == bad + stevens) << after;
-  reset_bad_boxes();
   remove_temp_dir(dir);
 }
 
