@@ -76,6 +76,7 @@ int run_program(int argc, char** argv) {
   usage_wanted = false;
   int open_error = 0;
   bool report_ok = false;
+  bool outbound_read = false;
 
   // The phases of a run, in their order.
   platform::install_signal_handlers();
@@ -105,13 +106,20 @@ int run_program(int argc, char** argv) {
   } else {
     // Each phase ends with the screen shown as it left it, whatever the
     // throttle of the refreshes held back.
-    walk_outbound();
+    outbound_read = walk_outbound();
     end_phase();
-    report_ok = write_hold_report(options.dry_run);
-    end_phase();
-    if (settings.netmail_on) {
-      write_poll_notices(options.dry_run);
+    if (outbound_read) {
+      report_ok = write_hold_report(options.dry_run);
       end_phase();
+      if (settings.netmail_on) {
+        write_poll_notices(options.dry_run);
+        end_phase();
+      }
+    } else {
+      // A report of nothing would replace a good one and tell a bulletin's
+      // readers that nothing waits; the old one stays, and no notice goes.
+      note_problem("no hold report %s: the outbound '%s' could not be read",
+                   options.dry_run ? "would be written" : "written", settings.outbound.data());
     }
   }
 
@@ -132,7 +140,7 @@ int run_program(int argc, char** argv) {
   run_outcome outcome{config_file(), options.dry_run, report_ok && !options.dry_run, report_ok};
   if (options.json) {
     print_json_report(stdout, outcome);
-  } else if (!options.quiet && platform::stdout_is_terminal()) {
+  } else if (outbound_read && !options.quiet && platform::stdout_is_terminal()) {
     print_run_text(stdout, platform::locale_is_utf8(), outcome);
   }
   print_problems();

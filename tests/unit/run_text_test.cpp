@@ -45,7 +45,7 @@ downlink& add_row(fido_addr addr, int32_t files, int64_t bytes, int16_t days) {
 TEST(RunText, EveryLimitReachedWithItsUnit) {
   // A directory the notices could go to; a dry run makes nothing in it.
   temp_dir dir = make_temp_dir();
-  const std::string netmail = "NETMAIL " + dir.path + "\n";
+  const std::string netmail = "MAINAKA 2:500/1\nNETMAIL " + dir.path + "\n";
   const struct {
     const char* config;
     std::string want;
