@@ -2,6 +2,7 @@
 #include "output/hold_report.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "console/layout.h"
@@ -149,6 +150,13 @@ void emit_foot() {
 }
 
 void note_failure(const char* path, int error) {
+  // A report that an earlier run as root left behind is the usual cause;
+  // whose it is and who runs says what to change.
+  char why[2 * PATH_MAX];
+  if ((error == EACCES || error == EPERM) && platform::denied_reason(path, why, sizeof why)) {
+    note_problem("cannot write the hold report '%s': %s: %s", path, std::strerror(error), why);
+    return;
+  }
   note_problem("cannot write the hold report '%s': %s", path, std::strerror(error));
 }
 

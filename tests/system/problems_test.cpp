@@ -294,6 +294,15 @@ TEST(ProblemsTold, WhatTheUserCannotRead) {
        {"1:100/1.0", "2:500/100.0", "2:500/101.0"}, {{"out/01f40064.pnt", 0700}}},
       {"a flow file", config, "pendrix: cannot read the flow file '$/out/01f40065.flo" + denied, 1,
        {"1:100/1.0", "2:500/100.0", "2:500/100.3"}, {{"out/01f40065.flo", 0600}}},
+      // The report of an earlier run as root stays, and the line says why.
+      {"a report of another user's", config,
+       "pendrix: cannot write the hold report 'report/hold.txt': Permission denied: 'report/hold.txt' belongs to "
+       "root (0644); pendrix runs as nobody\n",
+       1, {}, {{"report/hold.txt", 0644}}, true},
+      {"a report directory of another user's", config,
+       "pendrix: cannot write the hold report 'report/hold.txt': Permission denied: 'report' belongs to root "
+       "(0755); pendrix runs as nobody\n",
+       1, {}, {{"report", 0755}}, true},
   };
   run_cases(cases, prefix);
 }
