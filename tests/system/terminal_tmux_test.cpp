@@ -427,6 +427,7 @@ class Terminal : public ::testing::Test {
     paint(want, 5, 13, "USAGE:   pendrix [OPTION]... CONFIG", 14);
     paint(want, 5, 15, "         CONFIG: path of pendrix.cfg", 7);
     paint(want, 5, 17, "Example: pendrix /etc/ftn/pendrix.cfg", 7);
+    paint(want, 5, 24, "Press any key to end.", 14);
     return want;
   }
 
@@ -735,6 +736,10 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
       "poll notice 2.msg to 2:500/100 (files 5 >= 3)",
       "poll notice 3.msg to 2:500/100.3 (files 3 >= 3)",
   };
+  // A real run says where the report and the notices went.
+  std::vector<std::string> written = {"hold report written to ../build/example/hold.txt"};
+  written.insert(written.end(), notices.begin(), notices.end());
+  written.push_back("poll notices written to ../build/example/netmail");
   terminal_kind c_locale = full_colour;
   c_locale.lang = "C";
   c_locale.utf8 = false;
@@ -746,8 +751,8 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
     const char* config = "pendrix.cfg";
     int status = 0;
   } cases[] = {
-      {full_colour, "", notices, true},
-      {c_locale, "", notices, true},
+      {full_colour, "", written, true},
+      {c_locale, "", written, true},
       {full_colour, "-n ",
        {"would write the hold report ../build/example/hold.txt", "would write " + notices[0],
         "would write " + notices[1]},
