@@ -73,5 +73,21 @@ TEST(RunText, EveryLimitReachedWithItsUnit) {
   remove_temp_dir(dir);
 }
 
+// A real run says where the report went and, after the notices, where they
+// went; a sysop who ran it by hand knows where to look.
+TEST(RunText, WhereTheReportAndTheNoticesWent) {
+  temp_dir dir = make_temp_dir();
+  configure("ASCFILE hold.txt\nMAINAKA 2:500/1\nNETMAIL " + dir.path + "\nNETLIMF 3\n");
+  add_row({2, 500, 100, 0}, 4, 100, 1);
+  add_row({2, 500, 101, 0}, 3, 100, 1);
+  sum_downlinks();
+  ASSERT_TRUE(write_poll_notices(false));
+  EXPECT_EQ(lines_after_report(false), "hold report written to hold.txt\n"
+                                       "poll notice 2.msg to 2:500/100 (files 4 >= 3)\n"
+                                       "poll notice 3.msg to 2:500/101 (files 3 >= 3)\n"
+                                       "poll notices written to " + dir.path + "\n");
+  remove_temp_dir(dir);
+}
+
 }  // namespace
 }  // namespace pendrix::test
