@@ -19,7 +19,7 @@ int16_t parse_field(const char* text, int from, int to) {
   return static_cast<int16_t>(parse_decimal(n));
 }
 
-// One part of an exact address: 1 to 5 decimal digits from text[*at], at
+// One part of a dotted address: 1 to 5 decimal digits from text[*at], at
 // most 32767. Leaves *at after the digits.
 bool read_part(const char* text, int length, int* at, int16_t* out) {
   int value = 0;
@@ -34,18 +34,6 @@ bool read_part(const char* text, int length, int* at, int16_t* out) {
 }
 
 }  // namespace
-
-bool read_exact_addr(const char* text, int length, fido_addr& out) {
-  int16_t part[4] = {0, 0, 0, 0};
-  int at = 0;
-  if (!read_part(text, length, &at, &part[0]) || at >= length || text[at++] != ':') return false;
-  if (!read_part(text, length, &at, &part[1]) || at >= length || text[at++] != '/') return false;
-  if (!read_part(text, length, &at, &part[2])) return false;
-  if (at < length && (text[at++] != '.' || !read_part(text, length, &at, &part[3]))) return false;
-  if (at != length) return false;
-  out = fido_addr{part[0], part[1], part[2], part[3]};
-  return true;
-}
 
 int read_dotted_addr(const char* text, fido_addr& out) {
   int length = str_len(text);
@@ -92,6 +80,32 @@ void parse_addr() {
     }
     field_start = i + 1;
   }
+}
+
+bool read_addr(const char* text, int n, fido_addr& out) {
+  // The separator that ends each part but the last.
+  static constexpr char ends[3] = {':', '/', '.'};
+  int32_t part[4] = {0, 0, 0, 0};
+  int at = 0;
+  int k = 0;
+  for (; k < 4; ++k) {
+    int digits = 0;
+    while (at < n && text[at] >= '0' && text[at] <= '9') {
+      part[k] = part[k] * 10 + (text[at] - '0');
+      if (part[k] > INT16_MAX) return false;
+      ++at;
+      ++digits;
+    }
+    if (digits == 0) return false;
+    if (at == n) break;
+    if (k == 3 || text[at] != ends[k]) return false;
+    ++at;
+  }
+  // The node ends the text, or the point does; nothing follows either.
+  if (k < 2 || at != n || part[0] < 1) return false;
+  out = fido_addr{static_cast<int16_t>(part[0]), static_cast<int16_t>(part[1]), static_cast<int16_t>(part[2]),
+                  static_cast<int16_t>(part[3])};
+  return true;
 }
 
 void format_addr(const fido_addr& addr) {

@@ -21,13 +21,16 @@ extern fido_addr parsed_addr;
 
 // Reads zone:net/node.point, parts left out reading as 0, from scratch.
 void parse_addr();
-// Reads "zone:net/node" or "zone:net/node.point" exactly as written: every
-// part 1 to 5 decimal digits, at most 32767, nothing before or after. False
-// for any other text; `out` is then unchanged.
-bool read_exact_addr(const char* text, int length, fido_addr& out);
+// Reads text[0, n) as exactly zone:net/node or zone:net/node.point, each
+// part in decimal digits, the zone 1 to 32767 and the others 0 to 32767.
+// False, and `out` unchanged, for anything else. The configuration's
+// addresses are read so, since a part left out or cut would name another
+// node without a word.
+bool read_addr(const char* text, int n, fido_addr& out);
 // Reads the "zone.net.node.point" that an Amiga-style outbound and the
-// fileboxes begin their names with, each part as above. Returns how many
-// characters it took, or 0 when the text does not begin with one.
+// fileboxes begin their names with, each part 1 to 5 decimal digits, at
+// most 32767. Returns how many characters it took, or 0 when the text does
+// not begin with one.
 int read_dotted_addr(const char* text, fido_addr& out);
 // Writes the full text form, the point always included, into scratch.
 void format_addr(const fido_addr& addr);

@@ -30,7 +30,7 @@ bool read_filebox_line(int i, filebox_line& out, const char** why) {
   while (is_blank(line[at])) ++at;
   int word = at;
   while (line[at] != '\0' && !is_blank(line[at])) ++at;
-  if (!read_exact_addr(line + word, at - word, out.address)) {
+  if (!read_addr(line + word, at - word, out.address)) {
     *why = "names no address (zone:net/node or zone:net/node.point)";
     return false;
   }
