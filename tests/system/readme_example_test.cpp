@@ -99,7 +99,7 @@ TEST(ReadmeExample, TheListAndTheAuditAreTheOnesTheReadmeShows) {
   std::filesystem::copy(std::string(PENDRIX_SOURCE_DIR) + "/examples", dir.path + "/examples",
                         std::filesystem::copy_options::recursive);
   std::vector<std::vector<std::string>> blocks = readme_blocks("### What will never go out: the list, the audit");
-  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_EQ(blocks.size(), 3u);
   const std::string prompt = "$ cd examples && ../build/pendrix ";
   for (const auto& block : blocks) {
     ASSERT_FALSE(block.empty());
