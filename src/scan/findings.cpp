@@ -264,9 +264,17 @@ void find_orphans() {
   if (orphans_unknown || seen_count == 0) return;
   std::sort(listed_keys.begin(), listed_keys.begin() + listed_count);
   std::sort(sent_hashes.begin(), sent_hashes.begin() + sent_count);
+  // A directory may be read twice (an Amiga-style outbound that is also
+  // a zone's directory): a file met twice is one orphan.
+  std::sort(seen.begin(), seen.begin() + seen_count, [](const bundle_seen& a, const bundle_seen& b) {
+    return a.key != b.key ? a.key < b.key : std::strcmp(a.name, b.name) < 0;
+  });
   char path[PATH_MAX];
   for (int32_t i = 0; i < seen_count; ++i) {
     const bundle_seen& s = seen[static_cast<size_t>(i)];
+    if (i > 0 && seen[static_cast<size_t>(i - 1)].key == s.key && std::strcmp(seen[static_cast<size_t>(i - 1)].name, s.name) == 0) {
+      continue;
+    }
     if (std::binary_search(listed_keys.begin(), listed_keys.begin() + listed_count, s.key)) continue;
     if (std::binary_search(sent_hashes.begin(), sent_hashes.begin() + sent_count, name_hash(s.name))) continue;
     const char* dir = dir_text.data() + dir_start[static_cast<size_t>(s.dir)];

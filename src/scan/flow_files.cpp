@@ -664,9 +664,10 @@ void start_box_origin(const char* shown, const downlink& tally, int position, ta
 constexpr long request_size = 4096;
 char request_text[request_size];
 
-bool request_name(const char* name) {
-  if (!outbound_name(name)) return false;
-  return upper(name[9]) == 'R' && upper(name[10]) == 'E' && upper(name[11]) == 'Q';
+bool request_name(const char* name, const flow_dir& dir) {
+  const char* extension = outbound_extension(name, dir);
+  return extension != nullptr && upper(extension[0]) == 'R' && upper(extension[1]) == 'E' &&
+         upper(extension[2]) == 'Q';
 }
 
 void read_request(const platform::dir_entry& entry, const flow_dir& dir) {
@@ -750,7 +751,7 @@ void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t s
     read_packet(entry, scan_time, tally);
     return;
   }
-  if ((findings_wanted || waiting_list_wanted) && request_name(entry.name)) {
+  if ((findings_wanted || waiting_list_wanted) && request_name(entry.name, dir)) {
     read_request(entry, dir);
     return;
   }

@@ -129,5 +129,25 @@ TEST(FileboxesRun, AuditAndListCoverTheBoxes) {
   remove_temp_dir(dir);
 }
 
+// An Amiga-style outbound in the directory of OUTBOUND, as husky keeps
+// one: the directory is read by both readers, and each file in it is told
+// of once; a file request of either kind is its own destination's.
+TEST(FileboxesRun, AnAmigaStyleOutboundInTheOutboundItself) {
+  temp_dir dir = make_temp_dir();
+  write_file(dir.path + "/out/0000ffff.mo0", std::string(300, 'm'));
+  write_file(dir.path + "/out/2.500.1.0.tu0", std::string(200, 't'));
+  write_file(dir.path + "/out/2.500.1.0.req", "file1\n");
+  write_file(dir.path + "/out/01f40002.req", "file2\n");
+  write_file(dir.path + "/p.cfg", "OUTBOUND out\nASCFILE hold.txt\nASO out\nMAINAKA 2:500/9\n");
+  run_result r = run_pendrix(dir.path, "--audit -n p.cfg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "- out/0000ffff.mo0: 300 bytes that no flow file lists: nothing will send them\n"
+            "- out/2.500.1.0.tu0: 200 bytes that no flow file lists: nothing will send them\n"
+            "2:500/1 out/2.500.1.0.req: requests 1 file: file1\n"
+            "2:500/2 out/01f40002.req: requests 1 file: file2\n");
+  remove_temp_dir(dir);
+}
+
 }  // namespace
 }  // namespace pendrix::test
