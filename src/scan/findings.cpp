@@ -272,9 +272,8 @@ void find_orphans() {
   char path[PATH_MAX];
   for (int32_t i = 0; i < seen_count; ++i) {
     const bundle_seen& s = seen[static_cast<size_t>(i)];
-    if (i > 0 && seen[static_cast<size_t>(i - 1)].key == s.key && std::strcmp(seen[static_cast<size_t>(i - 1)].name, s.name) == 0) {
-      continue;
-    }
+    const bundle_seen* before = i > 0 ? &seen[static_cast<size_t>(i - 1)] : nullptr;
+    if (before != nullptr && before->key == s.key && std::strcmp(before->name, s.name) == 0) continue;
     if (std::binary_search(listed_keys.begin(), listed_keys.begin() + listed_count, s.key)) continue;
     if (std::binary_search(sent_hashes.begin(), sent_hashes.begin() + sent_count, name_hash(s.name))) continue;
     const char* dir = dir_text.data() + dir_start[static_cast<size_t>(s.dir)];

@@ -241,7 +241,8 @@ void finish_batch(listed_batch& b, int64_t scan_time) {
   for (int i = 0; i < count; ++i) {
     const auto at = static_cast<size_t>(i);
     const int64_t owner = b.owner[at];
-    count_listed_file(b.lookups.found[at], b.lookups.info[at], scan_time, waiting_is_box(owner), waiting_tally(owner));
+    count_listed_file(b.lookups.found[at], b.lookups.info[at], scan_time, waiting_is_box(owner),
+                      waiting_tally(owner));
     look_at_listed_file(platform::batch_path(b.lookups, i), b.action[at], b.lookups.wanted[at], b.lookups.found[at],
                         b.lookups.info[at], scan_time, owner);
   }
@@ -650,7 +651,8 @@ void start_box_origin(const char* shown, const downlink& tally, int position, ta
   apply_route(routed);
   origin.routed = routed.address;
   if (waiting_list_wanted) {
-    // The box is named as a flow file is, by the directory it lies in and its own name.
+    // The box is named as a flow file is, by the directory it lies in and
+    // its own name.
     std::string parent(dir_path);
     size_t slash = parent.rfind('/');
     parent = slash == std::string::npos ? "." : parent.substr(0, slash == 0 ? 1 : slash);
@@ -795,7 +797,6 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points) {
   }
   finish_batches(scan_time);
 }
-
 
 void read_filebox(const char* shown, const fido_addr& address, int position) {
   int64_t scan_time = platform::current_time();
