@@ -17,11 +17,11 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 
 void note_bounds() {
   if (config_dropped.lines_dropped > 0) {
-    note_problem("%s: %d lines beyond the %d that the configuration holds were dropped", config_file(),
+    note_warning("%s: %d lines beyond the %d that the configuration holds were dropped", config_file(),
                  static_cast<int>(config_dropped.lines_dropped), config_max_lines);
   }
   if (config_dropped.lines_cut > 0) {
-    note_problem("%s: %d lines longer than %d characters were cut", config_file(),
+    note_warning("%s: %d lines longer than %d characters were cut", config_file(),
                  static_cast<int>(config_dropped.lines_cut), config_max_line - 1);
   }
 }
@@ -34,13 +34,13 @@ void note_unknown_keywords() {
     if (!is_letter(line[0]) || line_keyword(line) >= 0) continue;
     int word = 0;
     while (line[word] != '\0' && line[word] != ' ' && line[word] != '\t') ++word;
-    note_problem("%s:%d: unknown keyword '%.*s'", config_file(), config_line_number(i), word, line);
+    note_warning("%s:%d: unknown keyword '%.*s'", config_file(), config_line_number(i), word, line);
   }
 }
 
 void note_limit(const char* keyword, uint8_t bit, const char* range) {
   if ((settings.unreadable_limits & bit) == 0) return;
-  note_problem("%s%s '%s' is neither -1 (no limit) nor a number from 0 to %s, so no poll notice is written",
+  note_warning("%s%s '%s' is neither -1 (no limit) nor a number from 0 to %s, so no poll notice is written",
                setting_place(keyword), keyword, config_value(keyword), range);
 }
 
@@ -52,6 +52,10 @@ void note_config_problems() {
   note_limit("NETLIMF", limit_bit_f, "32767");
   note_limit("NETLIMD", limit_bit_d, "32767");
   note_limit("NETLIMK", limit_bit_k, "2147483647");
+  if (settings.noticedays_unreadable) {
+    note_warning("%sNOTICEDAYS '%s' is not a number of days from 0 to %d, so a notice goes out on every run",
+                 setting_place("NOTICEDAYS"), config_value("NOTICEDAYS"), static_cast<int>(noticedays_max));
+  }
 }
 
 const char* setting_place(const char* keyword) {

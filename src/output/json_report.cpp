@@ -94,7 +94,11 @@ json notice_object(const notice_record* notice) {
   char text[PATH_MAX + 16];
   if (notice->number >= 0 && notice_file_name(notice->number, text, sizeof text)) file = std::string(text);
   if (notice->number >= 0 && notice_path(notice->number, text, sizeof text)) path = path_string(text);
-  return json{{"file", file}, {"path", path}, {"written", notice->state == notice_state::written}};
+  return json{{"file", file},
+              {"path", path},
+              {"written", notice->state == notice_state::written},
+              {"held_back", notice->state == notice_state::held},
+              {"last_sent", time_or_null(notice->last_sent)}};
 }
 
 json downlink_object(int k) {

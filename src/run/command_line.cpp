@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 
@@ -11,6 +13,14 @@ namespace {
 
 // Long options without a short form get values above any character.
 constexpr int opt_json = 256;
+constexpr int opt_monitor = 257;
+constexpr int opt_warning = 258;
+constexpr int opt_critical = 259;
+constexpr int opt_metrics = 260;
+constexpr int opt_wait = 261;
+
+// The longest wait for another run's lock that is taken: a day.
+constexpr long wait_max = 86400;
 
 constexpr char short_options[] = "chVqn";
 
@@ -18,15 +28,21 @@ const struct option long_options[] = {
     {"check", no_argument, nullptr, 'c'},     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"quiet", no_argument, nullptr, 'q'},     {"dry-run", no_argument, nullptr, 'n'},
-    {"json", no_argument, nullptr, opt_json}, {nullptr, 0, nullptr, 0},
+    {"json", no_argument, nullptr, opt_json}, {"monitor", no_argument, nullptr, opt_monitor},
+    {"warning", required_argument, nullptr, opt_warning},
+    {"critical", required_argument, nullptr, opt_critical},
+    {"metrics", required_argument, nullptr, opt_metrics},
+    {"wait", required_argument, nullptr, opt_wait},
+    {nullptr, 0, nullptr, 0},
 };
 
-const char* long_name_of(int val) {
+const struct option* option_of(int val) {
   for (const struct option* o = long_options; o->name != nullptr; ++o) {
-    if (o->val == val) return o->name;
+    if (o->val == val) return o;
   }
   return nullptr;
 }
+
 
 void set_error(command_line& c, const char* format, const char* what) {
   c.error = true;
@@ -35,13 +51,15 @@ void set_error(command_line& c, const char* format, const char* what) {
 
 // What getopt_long's '?' stands for, in the words its own messages use.
 void option_error(command_line& c, char** argv) {
-  const char* long_name = optopt != 0 ? long_name_of(optopt) : nullptr;
+  const struct option* known = optopt != 0 ? option_of(optopt) : nullptr;
   if (optopt == 0) {
     set_error(c, "unrecognized option '%s'", argv[optind - 1]);
-  } else if (long_name != nullptr) {
-    // Every option takes no argument, so a known one that fails came in
-    // its long form with "=value".
-    set_error(c, "option '--%s' doesn't allow an argument", long_name);
+  } else if (known != nullptr && known->has_arg == required_argument) {
+    set_error(c, "option '--%s' requires an argument", known->name);
+  } else if (known != nullptr) {
+    // A known option without an argument that fails came in its long form
+    // with "=value".
+    set_error(c, "option '--%s' doesn't allow an argument", known->name);
   } else {
     char letter[2] = {static_cast<char>(optopt), '\0'};
     set_error(c, "invalid option -- '%s'", letter);
@@ -77,6 +95,29 @@ command_line parse_command_line(int argc, char** argv) {
       case opt_json:
         c.json = true;
         break;
+      case opt_monitor:
+        c.monitor = true;
+        break;
+      case opt_warning:
+        c.warning = optarg;
+        break;
+      case opt_critical:
+        c.critical = optarg;
+        break;
+      case opt_metrics:
+        c.metrics = optarg;
+        break;
+      case opt_wait: {
+        char* end = nullptr;
+        errno = 0;
+        long seconds = std::strtol(optarg, &end, 10);
+        if (optarg[0] < '0' || optarg[0] > '9' || *end != '\0' || errno != 0 || seconds > wait_max) {
+          set_error(c, "invalid number of seconds to wait: '%s'", optarg);
+          return c;
+        }
+        c.wait_seconds = static_cast<int>(seconds);
+        break;
+      }
       default:
         option_error(c, argv);
         return c;
@@ -89,6 +130,14 @@ command_line parse_command_line(int argc, char** argv) {
   // The check prints text; a script that asked for JSON would take it for
   // a document that is not there.
   if (!c.error && c.check && c.json) set_error(c, "%s", "options '--check' and '--json' cannot be used together");
+  // The plugin's line is its whole output, and a look writes nothing.
+  if (!c.error && c.monitor) {
+    const char* other = c.check ? "--check" : c.json ? "--json" : c.metrics != nullptr ? "--metrics" : nullptr;
+    if (other != nullptr) set_error(c, "options '--monitor' and '%s' cannot be used together", other);
+  }
+  if (!c.error && !c.monitor && (c.warning != nullptr || c.critical != nullptr)) {
+    set_error(c, "option '--%s' is for '--monitor' only", c.warning != nullptr ? "warning" : "critical");
+  }
   return c;
 }
 
@@ -101,11 +150,22 @@ void print_help() {
       "  -c, --check    print the settings as read and their problems; no scan\n"
       "  -n, --dry-run  scan and show everything, but write no report and no notice\n"
       "      --json     print the result as one JSON document; no screen\n"
+      "      --metrics=FILE  write the metrics for Prometheus to FILE (as METRICS)\n"
+      "      --monitor  scan, write nothing, and print a monitoring plugin's line;\n"
+      "                 exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
+      "      --warning=LIST, --critical=LIST  the plugin's thresholds, NAME=RANGE\n"
+      "                 items joined by commas: over (destinations over a limit),\n"
+      "                 oldest_days, missing (listed files not there); a RANGE N\n"
+      "                 alerts above N, N: below N, N:M outside, @N:M inside.\n"
+      "                 Defaults: --warning=over=0,oldest_days=14,missing=0\n"
+      "                 --critical=over=5,oldest_days=30,missing=10\n"
+      "      --wait=SECONDS  wait that long for another run to end (default 0)\n"
       "  -q, --quiet    print no report on the terminal after the run\n"
       "  -h, --help     display this help and exit\n"
       "  -V, --version  output version information and exit\n"
       "\n"
       "Example: pendrix /etc/ftn/pendrix.cfg\n"
+      "         pendrix --monitor --critical=oldest_days=60 /etc/ftn/pendrix.cfg\n"
       "Full documentation: man pendrix\n",
       stdout);
 }

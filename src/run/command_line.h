@@ -12,6 +12,11 @@ struct command_line {
   bool json;       // --json: one JSON document on stdout, no screen
   bool dry_run;    // -n, --dry-run: neither the report nor a notice written
   bool check;      // -c, --check: what the configuration says, no scan
+  bool monitor;    // --monitor: the monitoring plugin's line; nothing written
+  const char* warning;   // --warning=LIST, or null
+  const char* critical;  // --critical=LIST, or null
+  const char* metrics;   // --metrics=FILE, or null (then METRICS is used)
+  int wait_seconds;      // --wait=SECONDS for another run's lock; 0 by default
   bool error;      // a usage error; `message` tells it
   int operands;    // how many operands there were
   const char* config;  // the first operand, or null

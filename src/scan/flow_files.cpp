@@ -94,6 +94,10 @@ void add_found_file(const platform::file_info& info, int64_t scan_time, downlink
     age = max_days;
   }
   if (age > tally.days) tally.days = static_cast<int16_t>(age > max_days ? max_days : age);
+  if (!tally.has_oldest || info.mtime < tally.oldest_mtime) {
+    tally.has_oldest = true;
+    tally.oldest_mtime = info.mtime;
+  }
 }
 
 // Counts the file that a line names into the tally, with what its lookup

@@ -173,11 +173,12 @@ void add_tree(const std::string& base, const std::string& rel, tree& t) {
   }
 }
 
-// The outbound's whole tree, the files of the run itself left out.
+// The outbound's whole tree, the files of the run itself left out: the
+// report, the lock file that stays beside it, the fault plan and stderr.
 tree tree_of(const outbound& o) {
   tree t;
   add_tree(o.root.path, "", t);
-  for (const char* own : {"/hold.txt", "/plan.txt", "/stderr.txt"}) t.erase(own);
+  for (const char* own : {"/hold.txt", "/hold.txt.lock", "/plan.txt", "/stderr.txt"}) t.erase(own);
   return t;
 }
 
@@ -562,7 +563,8 @@ TEST(FaultReport, AReportPathThatIsNoRegularFileIsLeftAsItIs) {
         << c.what;
     tree t;
     add_tree(names.path, "", t);
-    tree want = {{"/report.fifo", "FIFO"}, {"/report.link", "link to report.fifo"}};
+    // The lock file of the run stays beside the report's name, as always.
+    tree want = {{"/report.fifo", "FIFO"}, {"/report.link", "link to report.fifo"}, {std::string("/") + c.name + ".lock", "file "}};
     EXPECT_EQ(tree_changes(want, t), "") << c.what;
     remove_temp_dir(o.root);
     remove_temp_dir(names);
@@ -621,7 +623,7 @@ void expect_nothing_left(const outbound& o, const std::string& netmail,
                          const std::vector<std::string>& notices = {}) {
   EXPECT_EQ(strangers(netmail, notices), std::vector<std::string>{});
   EXPECT_EQ(strangers(o.root.path, {"out", "out/0064000a.hlo", "out/a.pkt", "pendrix.cfg", "plan.txt",
-                                    "stderr.txt", "hold.txt"}),
+                                    "stderr.txt", "hold.txt", "hold.txt.lock"}),
             std::vector<std::string>{});
 }
 

@@ -105,7 +105,8 @@ const std::vector<field> downlink_fields = {
     {"calling", k_bool},       {"held_until", k_string | k_null}, {"last_try", k_string | k_null},
 };
 const std::vector<field> notice_fields = {
-    {"file", k_string | k_null}, {"path", k_string | k_null}, {"written", k_bool}};
+    {"file", k_string | k_null}, {"path", k_string | k_null}, {"written", k_bool},
+    {"held_back", k_bool}, {"last_sent", k_string | k_null}};
 std::vector<field> listed_notice_fields() {
   std::vector<field> f = notice_fields;
   f.push_back({"to", k_string});
@@ -189,7 +190,7 @@ void expect_example_rows(const json& doc, bool written, const std::string& netma
       EXPECT_TRUE(d["notice"].is_null()) << e.address;
     } else {
       EXPECT_EQ(d["notice"], (json{{"file", e.notice}, {"path", netmail + "/" + e.notice.get<std::string>()},
-                                   {"written", written}}))
+                                   {"written", written}, {"held_back", false}, {"last_sent", nullptr}}))
           << e.address;
     }
     EXPECT_EQ(d["missing"], 0) << e.address;
@@ -252,8 +253,8 @@ TEST(Json, ExampleDryRunAgainstTheSchemaAndByHand) {
   EXPECT_EQ(doc["totals"], (json{{"downlinks", 7}, {"files", 13}, {"bytes", 39496}}));
   EXPECT_EQ(doc["report"], (json{{"path", "../build/example/hold.txt"}, {"written", false}}));
   const json notices = json::parse(R"([
-    {"file": "2.msg", "path": "../build/example/netmail/2.msg", "written": false, "to": "2:500/100"},
-    {"file": "3.msg", "path": "../build/example/netmail/3.msg", "written": false, "to": "2:500/100.3"}
+    {"file": "2.msg", "path": "../build/example/netmail/2.msg", "written": false, "held_back": false, "last_sent": null, "to": "2:500/100"},
+    {"file": "3.msg", "path": "../build/example/netmail/3.msg", "written": false, "held_back": false, "last_sent": null, "to": "2:500/100.3"}
   ])");
   EXPECT_EQ(doc["notices"], notices);
   EXPECT_EQ(doc["problems"], json::array());
@@ -378,8 +379,8 @@ TEST(DryRun, TellsWhatCouldNotBeWritten) {
   EXPECT_EQ(document_differences(doc), "");
   EXPECT_EQ(doc["problems"], json::array({report, netmail}));
   const json notices = json::parse(R"([
-    {"file": null, "path": null, "written": false, "to": "2:500/100"},
-    {"file": null, "path": null, "written": false, "to": "2:500/100.3"}
+    {"file": null, "path": null, "written": false, "held_back": false, "last_sent": null, "to": "2:500/100"},
+    {"file": null, "path": null, "written": false, "held_back": false, "last_sent": null, "to": "2:500/100.3"}
   ])");
   EXPECT_EQ(doc["notices"], notices);
   EXPECT_FALSE(exists(dir.path + "/build"));

@@ -20,11 +20,22 @@ const char help_text[] =
     "  -c, --check    print the settings as read and their problems; no scan\n"
     "  -n, --dry-run  scan and show everything, but write no report and no notice\n"
     "      --json     print the result as one JSON document; no screen\n"
+    "      --metrics=FILE  write the metrics for Prometheus to FILE (as METRICS)\n"
+    "      --monitor  scan, write nothing, and print a monitoring plugin's line;\n"
+    "                 exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
+    "      --warning=LIST, --critical=LIST  the plugin's thresholds, NAME=RANGE\n"
+    "                 items joined by commas: over (destinations over a limit),\n"
+    "                 oldest_days, missing (listed files not there); a RANGE N\n"
+    "                 alerts above N, N: below N, N:M outside, @N:M inside.\n"
+    "                 Defaults: --warning=over=0,oldest_days=14,missing=0\n"
+    "                 --critical=over=5,oldest_days=30,missing=10\n"
+    "      --wait=SECONDS  wait that long for another run to end (default 0)\n"
     "  -q, --quiet    print no report on the terminal after the run\n"
     "  -h, --help     display this help and exit\n"
     "  -V, --version  output version information and exit\n"
     "\n"
     "Example: pendrix /etc/ftn/pendrix.cfg\n"
+    "         pendrix --monitor --critical=oldest_days=60 /etc/ftn/pendrix.cfg\n"
     "Full documentation: man pendrix\n";
 
 const char version_text[] =

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The monitoring plugin's output: one status line with performance data,
+// as the Nagios plugin API has it, then a line for each destination that
+// needs looking at; and its exit status.
+//
+//   PENDRIX WARNING - 2 of 41 downlinks over a limit, oldest 2:5020/1042 36 days | downlinks=41;;;0 ...
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "base/addr.h"
+
+namespace pendrix {
+
+enum plugin_status { plugin_ok = 0, plugin_warning = 1, plugin_critical = 2, plugin_unknown = 3 };
+
+// A threshold range of the plugin guidelines: "10" alerts outside 0..10,
+// "10:" below 10, "~:10" above 10, "10:20" outside 10..20, "@10:20" inside
+// it (ends included). Empty: no threshold.
+struct plugin_range {
+  bool set;
+  bool inside;   // "@"
+  bool no_low;   // "~"
+  bool no_high;  // nothing after ":"
+  double low;
+  double high;
+  char text[24];  // as given, for the performance data
+};
+bool parse_range(const char* text, plugin_range& out);
+bool range_alerts(const plugin_range& range, double value);
+
+// The measures that take thresholds, by their names in the performance
+// data; what the findings of the audit bring in is added here by name.
+enum plugin_measure { measure_over, measure_oldest_days, measure_missing, plugin_measure_count };
+extern const char* const plugin_measure_names[plugin_measure_count];
+
+struct plugin_thresholds {
+  plugin_range warning[plugin_measure_count];
+  plugin_range critical[plugin_measure_count];
+};
+// WARNING: one destination over a limit, a file older than 14 days, one
+// listed file missing; CRITICAL: 6 destinations over a limit, a file older
+// than 30 days, 11 listed files missing.
+void default_thresholds(plugin_thresholds& t);
+// "over=2,oldest_days=10:" into the ranges it names, the others kept; a
+// name with nothing after "=" clears its threshold. False with why[size]
+// on an unknown name or a range that cannot be read.
+bool parse_thresholds(const char* text, plugin_range* ranges, char* why, int size);
+
+// The figures the line reports, from the downlink table.
+struct plugin_figures {
+  int32_t downlinks;
+  int32_t over;      // destinations that reach a limit
+  int64_t files;
+  int64_t bytes;
+  int32_t oldest_days;
+  int32_t oldest_row;  // the row with the oldest file, -1 when nothing waits
+  int64_t missing;     // listed files that are not there
+};
+plugin_figures gather_plugin_figures();
+
+// Prints the plugin's output for the run that has been made and returns
+// its status: UNKNOWN when the run had a problem, else the gravest
+// threshold that a figure passes.
+int print_plugin_output(std::FILE* out, const plugin_thresholds& thresholds);
+// The one line of a plugin that could not look at all; returns UNKNOWN.
+int print_plugin_unknown(std::FILE* out, const char* why);
+
+}  // namespace pendrix
