@@ -73,6 +73,28 @@ install(CODE [[
   endif()
 ]])
 
+# The systemd units go where systemd looks for those of the prefix
+# (/usr/lib/systemd/system for the package), installed and not enabled. They
+# name the program and the configuration by the package's paths; for any
+# other prefix those of that prefix are put in when installing.
+install(CODE "set(PENDRIX_UNITS \"${PROJECT_SOURCE_DIR}/packaging\")")
+install(CODE "set(PENDRIX_UNIT_WORK \"${PROJECT_BINARY_DIR}/units\")")
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(pendrix_etc "/etc/ftn")
+  else()
+    set(pendrix_etc "${CMAKE_INSTALL_PREFIX}/etc/ftn")
+  endif()
+  foreach(unit pendrix.service pendrix.timer)
+    file(READ "${PENDRIX_UNITS}/${unit}" text)
+    string(REPLACE "/usr/bin/pendrix" "${CMAKE_INSTALL_PREFIX}/bin/pendrix" text "${text}")
+    string(REPLACE "/etc/ftn/pendrix.cfg" "${pendrix_etc}/pendrix.cfg" text "${text}")
+    file(WRITE "${PENDRIX_UNIT_WORK}/${unit}" "${text}")
+    file(INSTALL "${PENDRIX_UNIT_WORK}/${unit}" DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system"
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endforeach()
+]])
+
 set(PENDRIX_MAINTAINER "Pendrix developers <pendrix@fidonet.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
