@@ -33,7 +33,10 @@ if ! grep -qx "ExecStart=$tmp/prefix/bin/pendrix --wait=300 $tmp/prefix/etc/ftn/
   failed=1
 fi
 
-if (cd "$units" && "$analyze" verify --man=no pendrix.service pendrix.timer) >"$tmp/verify" 2>&1; then
+# systemd-analyze ends with 0 on a value it only warns of and ignores, so
+# anything it says is a failure too.
+if (cd "$units" && "$analyze" verify --man=no pendrix.service pendrix.timer) >"$tmp/verify" 2>&1 &&
+   [ ! -s "$tmp/verify" ]; then
   echo "systemd-analyze verify: pendrix.service and pendrix.timer pass"
 else
   echo "systemd-analyze verify fails:"
@@ -50,7 +53,7 @@ for line in OnCalendar=daily Persistent=true WantedBy=timers.target; do
   grep -qx "$line" "$source/packaging/pendrix.timer" || { echo "pendrix.timer lacks $line"; failed=1; }
 done
 
-# The same service with a misspelt key and a wrong type must not pass.
+# The same service with a wrong type must not pass.
 mkdir "$tmp/bad"
 sed 's/^Type=oneshot/Type=oneshoot/' "$units/pendrix.service" > "$tmp/bad/pendrix.service"
 if (cd "$tmp/bad" && "$analyze" verify --man=no pendrix.service) >"$tmp/verify-bad" 2>&1 &&
