@@ -58,6 +58,11 @@ void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
     print_path(out, settings.ascfile.data());
     std::fputc('\n', out);
   }
+  if (run.dry_run && run.metrics_path != nullptr) {
+    std::fputs("would write the metrics file ", out);
+    print_path(out, run.metrics_path);
+    std::fputc('\n', out);
+  }
   for (int32_t i = 0; i < notice_count(); ++i) {
     const notice_record& notice = notice_at(i);
     if (notice.state == notice_state::failed) continue;

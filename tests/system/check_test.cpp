@@ -155,6 +155,38 @@ TEST(Check, FaultyConfigurationsAreToldLineByLine) {
        "no poll notice is written\n"
        "pendrix: pendrix.cfg:4: NETMAIL 'netmail': Not a directory\n"
        "3 problems found\n"},
+      {"the files of a run from a timer where they cannot be written",
+       "OUTBOUND out\n"
+       "ASCFILE hold.txt\n"
+       "NETMAIL out\n"
+       "NOTICEDAYS 7\n"
+       "STATEFILE gone/state\n"
+       "METRICS gone/pendrix.prom\n"
+       "MAXZONE 2\n",
+       "OUTBOUND  out                              line 1\n"
+       "MAINAKA   0:0/0.0                          default\n"
+       "ASCFILE   hold.txt                         line 2\n"
+       "MAINZONE  2                                default\n"
+       "DOMAIN    off                              default\n"
+       "TICFILE   on                               default\n"
+       "MAILFILE  on                               default\n"
+       "PACKETS   off                              default\n"
+       "SEPARATE  5                                default\n"
+       "SYSOP     SysOp                            default\n"
+       "SYSNAME   Pen Drix                         default\n"
+       "MAXZONE   2                                line 7\n"
+       "BMODE     B (1 byte)                       default\n"
+       "NETMAIL   out                              line 3\n"
+       "NETLIMF   -1 (no limit)                    default\n"
+       "NETLIMD   -1 (no limit)                    default\n"
+       "NETLIMK   -1 (no limit)                    default\n"
+       "NETFLAG   K/S PVT (0081)                   default\n"
+       "NOTICEDAYS 7                                line 4\n"
+       "STATEFILE gone/state                       line 5\n"
+       "METRICS   gone/pendrix.prom                line 6\n"
+       "pendrix: cannot write the state file 'gone/state': No such file or directory\n"
+       "pendrix: cannot write the metrics file 'gone/pendrix.prom': No such file or directory\n"
+       "2 problems found\n"},
   };
   for (const check_case& c : cases) {
     temp_dir dir = make_temp_dir();
