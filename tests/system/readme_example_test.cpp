@@ -69,5 +69,33 @@ TEST(ReadmeExample, TheReportIsTheOneTheReadmeShows) {
   remove_temp_dir(dir);
 }
 
+// The plugin line of the example and the head of its metrics file are the
+// README's, as the program writes them (the ages of the example's files
+// are 0 days on a fresh checkout, as the report's are).
+TEST(ReadmeExample, ThePluginLineAndTheMetricsHeadAreTheOnesTheReadmeShows) {
+  temp_dir dir = make_temp_dir();
+  ASSERT_FALSE(dir.path.empty());
+  std::filesystem::copy(std::string(PENDRIX_SOURCE_DIR) + "/examples", dir.path + "/examples",
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(dir.path + "/build/example/netmail");
+  run_result monitor = run_pendrix(dir.path + "/examples", "--monitor pendrix.cfg");
+  EXPECT_EQ(monitor.status, 1) << monitor.err;
+  std::vector<std::string> shown = readme_block("### Watched by a monitor: the plugin line");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], "$ ../build/pendrix --monitor pendrix.cfg");
+  std::string want;
+  for (size_t i = 1; i < shown.size(); ++i) want += shown[i] + "\n";
+  EXPECT_EQ(monitor.out, want);
+
+  run_result run = run_pendrix(dir.path + "/examples", "--metrics=../build/example/pendrix.prom pendrix.cfg");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string metrics = read_file(dir.path + "/build/example/pendrix.prom");
+  std::string head;
+  for (const std::string& line : readme_block("### Metrics for Prometheus")) head += line + "\n";
+  ASSERT_FALSE(head.empty());
+  EXPECT_EQ(metrics.substr(0, head.size()), head);
+  remove_temp_dir(dir);
+}
+
 }  // namespace
 }  // namespace pendrix::test
