@@ -10,6 +10,7 @@
 #include "base/config.h"
 #include "base/config_problems.h"
 #include "base/problems.h"
+#include "output/output_path.h"
 #include "output/plain_text.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -129,6 +130,16 @@ state_load load_notice_state() {
     note_problem("%sSTATEFILE names no file, so no poll notice is written", setting_place("STATEFILE"));
     return loaded;
   }
+  // Run as root, what a link of another user leads to is not read, as it
+  // would not be written.
+  const char* refused_link = nullptr;
+  platform::replace_check(path, &refused_link);
+  if (refused_link != nullptr) {
+    note_problem("%sSTATEFILE: '%s' is a symbolic link of another user than root or the one running the program, "
+                 "so no poll notice is written",
+                 setting_place("STATEFILE"), refused_link);
+    return loaded;
+  }
   int64_t mtime = 0;
   errno = 0;
   long got = platform::read_head(path, file_text.data(), file_max + 1, &mtime);
@@ -212,6 +223,8 @@ bool save_notice_state(int64_t now) {
   }
   if (!changed) return true;
   const char* path = settings.statefile.data();
+  constexpr char then[] = ", so the next run sends these notices again";
+  if (!check_output_path("state file", path, then)) return false;
   long length = format_notice_state(now, file_text.data(), static_cast<long>(file_text.size()));
   // Static, as the signal clean-up may hold the temporary path it keeps.
   static platform::replace_file file;
@@ -222,8 +235,7 @@ bool save_notice_state(int64_t now) {
   }
   if (!done) {
     int error = length < 0 ? ENOBUFS : file.error;
-    note_problem("cannot write the state file '%s': %s, so the next run sends these notices again", path,
-                 std::strerror(error));
+    note_problem("cannot write the state file '%s': %s%s", path, std::strerror(error), then);
     return false;
   }
   changed = false;

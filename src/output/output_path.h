@@ -5,10 +5,11 @@
 
 namespace pendrix {
 
-// False, with "cannot write the <what> '<path>': <reason>" noted, when
+// False, with "cannot write the <what> '<path>': <reason><then>" noted, when
 // replacing `path` would fail as far as can be told beforehand: no name,
 // the configuration file itself, a link not followed, no file that may be
 // replaced or no directory that takes a new one.
-bool check_output_path(const char* what, const char* path);
+// `then` tells what follows from it (", so ..."), or is empty.
+bool check_output_path(const char* what, const char* path, const char* then = "");
 
 }  // namespace pendrix

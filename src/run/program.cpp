@@ -178,9 +178,12 @@ int run_program(int argc, char** argv) {
   build_routes();
 
   if (usage_wanted) {
-    show_usage();
-    screen_flush();
-    wait_key();
+    // A monitor's plugin waits for no one: its line says what is wrong.
+    if (!options.monitor) {
+      show_usage();
+      screen_flush();
+      wait_key();
+    }
   } else {
     // Each phase ends with the screen shown as it left it, whatever the
     // throttle of the refreshes held back.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,25 @@ TEST(NoticeState, AStateFileThatCannotBeReadWritesNoNotice) {
     }
     remove_temp_dir(f.dir);
   }
+}
+
+// Run as root, a state file that is another user's link is not read: its
+// times would show in the JSON and decide the notices.
+TEST(NoticeState, AnotherUsersLinkIsNotReadAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "not root: only root follows links of other users at all";
+  time_guard utc("UTC");
+  state_fixture f = make_fixture();
+  write_file(f.dir.path + "/elsewhere", "2:500/100 1796000000\n");
+  ASSERT_EQ(::symlink("elsewhere", f.state.c_str()), 0);
+  ASSERT_EQ(::lchown(f.state.c_str(), 65534, 65534), 0);
+  configure_notices(f, f.state);
+  fill({node_a});
+  EXPECT_EQ(notices_at(t0), "2:500/100.0 failed -1\n");
+  ASSERT_EQ(problems_kept(), 1);
+  EXPECT_EQ(std::string(problem_text(0)), "STATEFILE: '" + f.state +
+                                              "' is a symbolic link of another user than root or the one running "
+                                              "the program, so no poll notice is written");
+  remove_temp_dir(f.dir);
 }
 
 TEST(NoticeState, AStateFileThatCannotBeWrittenIsToldAndTheNoticeStillGoes) {
