@@ -84,6 +84,8 @@ json settings_object() {
       {"limits", limits},
       {"netflag", notice_flags()},
       {"bundle_routes", route_count},
+      {"notice_days", s.noticedays},
+      {"state_file", path_string(s.statefile.data())},
   };
 }
 
@@ -150,6 +152,8 @@ void print_json_report(std::FILE* out, const run_outcome& run) {
   doc["config"] = path_string(run.config_path != nullptr ? run.config_path : "");
   doc["dry_run"] = run.dry_run;
   doc["settings"] = settings_object();
+  // METRICS, or --metrics where it was given.
+  doc["settings"]["metrics"] = run.metrics_path != nullptr ? path_string(run.metrics_path) : json(nullptr);
   json list = json::array();
   for (int32_t k = 0; k < downlink_count; ++k) list.push_back(downlink_object(k));
   doc["downlinks"] = list;

@@ -91,7 +91,7 @@ const std::vector<field> settings_fields = {
     {"ticfile", k_bool},    {"mailfile", k_bool},         {"packets", k_bool},      {"separate", k_int},
     {"bmode", k_string},
     {"byte_unit", k_int},   {"netmail", k_string | k_null}, {"limits", k_object}, {"netflag", k_array},
-    {"bundle_routes", k_int},
+    {"bundle_routes", k_int}, {"notice_days", k_int}, {"state_file", k_string}, {"metrics", k_string | k_null},
 };
 const std::vector<field> limit_fields = {
     {"files", k_int | k_null}, {"days", k_int | k_null}, {"size", k_int | k_null}};
@@ -247,6 +247,9 @@ TEST(Json, ExampleDryRunAgainstTheSchemaAndByHand) {
       {"limits", {{"files", 3}, {"days", nullptr}, {"size", nullptr}}},
       {"netflag", {"PVT", "K/S"}},
       {"bundle_routes", 1},
+      {"notice_days", 0},
+      {"state_file", "../build/example/hold.txt.state"},
+      {"metrics", nullptr},
   };
   EXPECT_EQ(doc["settings"], settings);
   expect_example_rows(doc, false, "../build/example/netmail");
