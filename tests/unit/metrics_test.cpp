@@ -125,6 +125,15 @@ TEST(Metrics, TheFileIsReplacedWholeAndReadableByTheCollector) {
   EXPECT_EQ(st.st_mode & 07777, 0644U);
   EXPECT_EQ(test::dir_names(dir.path), std::vector<std::string>{"pendrix.prom"});
 
+  // A write that fails half way (a file size limit, as a full disk): told,
+  // and the file of the run before stays whole.
+  test::with_file_size_limit(100, [&] { EXPECT_FALSE(write_metrics(path.c_str(), true, 1)); });
+  ASSERT_EQ(problems_kept(), 1);
+  EXPECT_EQ(std::string(problem_text(0)), "cannot write the metrics file '" + path + "': File too large");
+  EXPECT_EQ(test::read_file(path), expected_metrics);
+  EXPECT_EQ(test::dir_names(dir.path), std::vector<std::string>{"pendrix.prom"});
+  clear_problems();
+
   // A directory that is not there: told, and nothing is left behind.
   const std::string lost = dir.path + "/none/pendrix.prom";
   EXPECT_FALSE(write_metrics(lost.c_str(), true, 1));

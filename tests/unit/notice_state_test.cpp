@@ -230,6 +230,27 @@ TEST(NoticeState, AStateFileThatCannotBeWrittenIsToldAndTheNoticeStillGoes) {
                                               "': No such file or directory, so the next run sends these "
                                               "notices again");
   EXPECT_EQ(dir_names(f.netmail), (std::vector<std::string>{"1.msg", "2.msg"}));
+
+  // One whose write fails half way keeps the file of the run before whole:
+  // a file size limit that the notices stay below, the state file, with
+  // forty destinations still in their quiet days, not.
+  configure_notices(f, f.state);
+  std::string before = state_head + state_line("2:500/100", t0, "2026-12-01T12:00:00+00:00");
+  for (int node = 1; node <= 40; ++node) {
+    before += state_line(("1:100/" + std::to_string(node)).c_str(), t0 + 5 * day, "2026-12-06T12:00:00+00:00");
+  }
+  write_file(f.state, before);
+  fill({node_a, node_c});
+  platform::clock_override(t0 + 8 * day);
+  clear_problems();
+  ASSERT_GT(before.size(), 1500U);
+  with_file_size_limit(1000, [] { EXPECT_FALSE(write_poll_notices(false)); });
+  ASSERT_EQ(problems_kept(), 1);
+  EXPECT_EQ(std::string(problem_text(0)), "cannot write the state file '" + f.state +
+                                              "': File too large, so the next run sends these notices again");
+  EXPECT_EQ(read_file(f.state), before);
+  EXPECT_EQ(dir_names(f.dir.path), (std::vector<std::string>{"hold.txt.state", "netmail"}));
+  EXPECT_EQ(dir_names(f.netmail), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
   remove_temp_dir(f.dir);
 }
 
