@@ -17,6 +17,22 @@ const char* const plugin_measure_names[plugin_measure_count] = {"over", "oldest_
 
 namespace {
 
+// Each measure's default ranges, WARNING and CRITICAL.
+constexpr const char* default_ranges[plugin_measure_count][2] = {{"0", "5"}, {"14", "30"}, {"0", "10"}};
+
+// The performance data, one row per figure in its order: the label, the
+// unit, and the measure whose thresholds it carries (-1 for none).
+struct perf_row {
+  const char* label;
+  const char* unit;
+  int measure;
+};
+constexpr perf_row perf_rows[plugin_figure_count] = {
+    {"downlinks", "", -1},  {"over", "", measure_over},
+    {"files", "", -1},      {"bytes", "B", -1},
+    {"oldest_days", "", measure_oldest_days}, {"missing", "", measure_missing},
+};
+
 const char* const status_words[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
 // A whole number text, or "~" for no bound where `tilde` allows it.
@@ -141,12 +157,10 @@ bool range_alerts(const plugin_range& r, double value) {
 }
 
 void default_thresholds(plugin_thresholds& t) {
-  t.warning[measure_over] = range_of("0");
-  t.warning[measure_oldest_days] = range_of("14");
-  t.warning[measure_missing] = range_of("0");
-  t.critical[measure_over] = range_of("5");
-  t.critical[measure_oldest_days] = range_of("30");
-  t.critical[measure_missing] = range_of("10");
+  for (int m = 0; m < plugin_measure_count; ++m) {
+    t.warning[m] = range_of(default_ranges[m][0]);
+    t.critical[m] = range_of(default_ranges[m][1]);
+  }
 }
 
 bool parse_thresholds(const char* text, plugin_range* ranges, char* why, int size) {
@@ -187,16 +201,18 @@ bool parse_thresholds(const char* text, plugin_range* ranges, char* why, int siz
 }
 
 plugin_figures gather_plugin_figures() {
-  plugin_figures f{downlink_count, 0, 0, 0, 0, -1, 0};
+  plugin_figures f{};
+  f.oldest_row = -1;
+  f.value[figure_downlinks] = downlink_count;
   for (int32_t k = 0; k < downlink_count; ++k) {
     const downlink& row = downlink_table[static_cast<size_t>(k)];
-    if (over_limit(row)) ++f.over;
-    f.files += row.files;
-    f.bytes += row.bytes;
-    f.missing += row.missing;
-    if (row.files > 0 && (f.oldest_row < 0 || row.days > f.oldest_days)) {
+    if (over_limit(row)) ++f.value[figure_over];
+    f.value[figure_files] += row.files;
+    f.value[figure_bytes] += row.bytes;
+    f.value[figure_missing] += row.missing;
+    if (row.files > 0 && (f.oldest_row < 0 || row.days > f.value[figure_oldest_days])) {
       f.oldest_row = k;
-      f.oldest_days = row.days;
+      f.value[figure_oldest_days] = row.days;
     }
   }
   return f;
@@ -220,29 +236,29 @@ int print_plugin_output(std::FILE* out, const plugin_thresholds& t) {
   }
   plugin_figures f = gather_plugin_figures();
   int status = plugin_ok;
-  const double values[plugin_measure_count] = {static_cast<double>(f.over), static_cast<double>(f.oldest_days),
-                                               static_cast<double>(f.missing)};
-  for (int m = 0; m < plugin_measure_count; ++m) {
-    int s = status_of(t, m, values[m]);
+  for (const perf_row& p : perf_rows) {
+    if (p.measure < 0) continue;
+    int s = status_of(t, p.measure, static_cast<double>(f.value[&p - perf_rows]));
     if (s > status) status = s;
   }
-  std::fprintf(out, "PENDRIX %s - %" PRId32 " of %" PRId32 " downlink%s over a limit", status_words[status], f.over,
-               f.downlinks, plural(f.downlinks));
+  int64_t over = f.value[figure_over];
+  int64_t downlinks = f.value[figure_downlinks];
+  std::fprintf(out, "PENDRIX %s - %" PRId64 " of %" PRId64 " downlink%s over a limit", status_words[status], over,
+               downlinks, plural(downlinks));
   if (f.oldest_row >= 0) {
     char address[32];
     short_addr_text(downlink_table[static_cast<size_t>(f.oldest_row)].address, address, sizeof address);
-    std::fprintf(out, ", oldest %s %d day%s", address, static_cast<int>(f.oldest_days), plural(f.oldest_days));
+    int64_t days = f.value[figure_oldest_days];
+    std::fprintf(out, ", oldest %s %" PRId64 " day%s", address, days, plural(days));
   } else {
     std::fputs(", nothing waiting", out);
   }
   std::fputs(" |", out);
-  print_perf(out, "downlinks", f.downlinks, "", nullptr, nullptr);
-  print_perf(out, "over", f.over, "", &t.warning[measure_over], &t.critical[measure_over]);
-  print_perf(out, "files", f.files, "", nullptr, nullptr);
-  print_perf(out, "bytes", f.bytes, "B", nullptr, nullptr);
-  print_perf(out, "oldest_days", f.oldest_days, "", &t.warning[measure_oldest_days],
-             &t.critical[measure_oldest_days]);
-  print_perf(out, "missing", f.missing, "", &t.warning[measure_missing], &t.critical[measure_missing]);
+  for (const perf_row& p : perf_rows) {
+    bool thresholded = p.measure >= 0;
+    print_perf(out, p.label, f.value[&p - perf_rows], p.unit, thresholded ? &t.warning[p.measure] : nullptr,
+               thresholded ? &t.critical[p.measure] : nullptr);
+  }
   std::fputc('\n', out);
   print_destinations(out);
   return status;

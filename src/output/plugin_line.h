@@ -29,7 +29,8 @@ bool parse_range(const char* text, plugin_range& out);
 bool range_alerts(const plugin_range& range, double value);
 
 // The measures that take thresholds, by their names in the performance
-// data; what the findings of the audit bring in is added here by name.
+// data. A kind of finding that a monitor should see is one more here, with
+// its defaults and its row of the performance data.
 enum plugin_measure { measure_over, measure_oldest_days, measure_missing, plugin_measure_count };
 extern const char* const plugin_measure_names[plugin_measure_count];
 
@@ -46,16 +47,15 @@ void default_thresholds(plugin_thresholds& t);
 // on an unknown name or a range that cannot be read.
 bool parse_thresholds(const char* text, plugin_range* ranges, char* why, int size);
 
-// The figures the line reports, from the downlink table.
+// The figures of the performance data, in its order.
+enum plugin_figure { figure_downlinks, figure_over, figure_files, figure_bytes, figure_oldest_days,
+                     figure_missing, plugin_figure_count };
 struct plugin_figures {
-  int32_t downlinks;
-  int32_t over;      // destinations that reach a limit
-  int64_t files;
-  int64_t bytes;
-  int32_t oldest_days;
+  int64_t value[plugin_figure_count];
   int32_t oldest_row;  // the row with the oldest file, -1 when nothing waits
-  int64_t missing;     // listed files that are not there
 };
+// From the downlink table: destinations, those that reach a limit, files
+// and bytes waiting, the oldest age, the listed files that are not there.
 plugin_figures gather_plugin_figures();
 
 // Prints the plugin's output for the run that has been made and returns
