@@ -4,6 +4,8 @@
 // written by a look; the journal's priorities on stderr.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -110,6 +112,47 @@ TEST(Monitor, WhatKeepsItFromLookingIsUnknown) {
   run_result r = run_pendrix(f.dir.path, "--warning=over=1 pendrix.cfg");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "pendrix: option '--warning' is for '--monitor' only\nTry 'pendrix --help' for more information.\n");
+  remove_temp_dir(f.dir);
+}
+
+// The built program across runs with NOTICEDAYS: a state file that says the
+// last notice went out a day ago holds this one back, one of eight days ago
+// does not, and the run puts its own time in. The clock is the system's;
+// the state file is written as of it.
+TEST(NoticeDays, TheBuiltProgramHoldsBackAndWritesAsTheStateFileSays) {
+  service_fixture f = make_fixture("NETLIMF 1\nNOTICEDAYS 7\n");
+  const std::string state = f.dir.path + "/hold.txt.state";
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  write_file(state, "# by hand\n2:500/100 " + std::to_string(now - 86400) + " yesterday\n");
+  run_result held = run_pendrix(f.dir.path, "--json pendrix.cfg");
+  EXPECT_EQ(held.status, 0) << held.err;
+  nlohmann::json doc = nlohmann::json::parse(held.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << held.out;
+  ASSERT_EQ(doc["notices"].size(), 1U);
+  EXPECT_EQ(doc["notices"][0]["held_back"], true);
+  EXPECT_EQ(doc["notices"][0]["written"], false);
+  EXPECT_TRUE(doc["notices"][0]["last_sent"].is_string());
+  EXPECT_EQ(dir_names(f.dir.path + "/netmail"), std::vector<std::string>{});
+  EXPECT_EQ(read_file(state), "# by hand\n2:500/100 " + std::to_string(now - 86400) + " yesterday\n");
+
+  write_file(state, "2:500/100 " + std::to_string(now - 8 * 86400) + "\n");
+  run_result sent = run_pendrix(f.dir.path, "pendrix.cfg");
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(dir_names(f.dir.path + "/netmail"), std::vector<std::string>{"2.msg"});
+  std::string text = read_file(state);
+  const std::string head =
+      "# pendrix: the last poll notice to each destination, for NOTICEDAYS\n"
+      "# address, seconds since 1970, local time (only for the reader)\n"
+      "2:500/100 ";
+  ASSERT_EQ(text.substr(0, head.size()), head) << text;
+  int64_t written = std::stoll(text.substr(head.size()));
+  EXPECT_GE(written, now);
+  EXPECT_LE(written, now + 60);
+
+  // The next run finds it and holds back.
+  run_result again = run_pendrix(f.dir.path, "pendrix.cfg");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(dir_names(f.dir.path + "/netmail"), std::vector<std::string>{"2.msg"});
   remove_temp_dir(f.dir);
 }
 
