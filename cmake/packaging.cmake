@@ -57,6 +57,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/screen.png
 # installs with a prefix of its own. A sysop's configuration already there
 # is never overwritten: the template then goes beside it as pendrix.cfg.new.
 install(CODE "set(PENDRIX_TEMPLATE \"${PROJECT_SOURCE_DIR}/packaging/pendrix.cfg\")")
+# The systemd units go where systemd looks for those of the prefix
+# (/usr/lib/systemd/system for the package), installed and not enabled. They
+# name the program and the configuration by the package's paths; for any
+# other prefix those of that prefix are put in when installing.
+install(CODE "set(PENDRIX_UNITS \"${PROJECT_SOURCE_DIR}/packaging\")")
+install(CODE "set(PENDRIX_UNIT_WORK \"${PROJECT_BINARY_DIR}/units\")")
 install(CODE [[
   if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(pendrix_etc "/etc/ftn")
@@ -70,20 +76,6 @@ install(CODE [[
   else()
     file(INSTALL "${PENDRIX_TEMPLATE}" DESTINATION "${pendrix_etc}"
          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  endif()
-]])
-
-# The systemd units go where systemd looks for those of the prefix
-# (/usr/lib/systemd/system for the package), installed and not enabled. They
-# name the program and the configuration by the package's paths; for any
-# other prefix those of that prefix are put in when installing.
-install(CODE "set(PENDRIX_UNITS \"${PROJECT_SOURCE_DIR}/packaging\")")
-install(CODE "set(PENDRIX_UNIT_WORK \"${PROJECT_BINARY_DIR}/units\")")
-install(CODE [[
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(pendrix_etc "/etc/ftn")
-  else()
-    set(pendrix_etc "${CMAKE_INSTALL_PREFIX}/etc/ftn")
   endif()
   foreach(unit pendrix.service pendrix.timer)
     file(READ "${PENDRIX_UNITS}/${unit}" text)
