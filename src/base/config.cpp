@@ -190,8 +190,8 @@ const netflag_word netflag_words[netflag_count] = {
 const char* const config_keywords[keyword_count] = {
     "OUTBOUND", "MAINAKA",  "ASCFILE", "MAINZONE", "DOMAIN",  "TICFILE", "MAILFILE",
     "PACKETS",  "SEPARATE", "SYSOP",   "SYSNAME",  "MAXZONE", "BMODE",   "NETMAIL",
-    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "NOTICEDAYS", "STATEFILE", "METRICS",
-    "BUNDLE",   "NAME"};
+    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "BUSYHOURS", "NOTICEDAYS", "STATEFILE",
+    "METRICS",  "BUNDLE",   "NAME"};
 
 const char* config_line(int i) { return pool.data() + line_start[i]; }
 
@@ -229,6 +229,7 @@ void reset_config() {
   settings.unreadable_limits = 0;
   settings.noticedays = 0;
   settings.noticedays_unreadable = false;
+  settings.busyhours = 24;
   file_path[0] = '\0';
   main_aka = fido_addr{0, 0, 0, 0};
 }
@@ -337,6 +338,7 @@ void load_settings() {
     if (c == 'K') settings.byte_unit = 1000;
     if (c == 'M') settings.byte_unit = 1000000;
   }
+  if (number_value("BUSYHOURS", 5, 10, number)) settings.busyhours = number < 0 ? 0 : number;
   load_service_settings();
   if (config_value("NETMAIL") != nullptr) {
     copy_path("NETMAIL", settings.netmail.data(), true);

@@ -27,10 +27,10 @@ const char* config_file();
 // may stand on many lines, come last. NETLIMF to NETFLAG are read only
 // with a NETMAIL line.
 enum keyword_index {
-  kw_outbound, kw_mainaka, kw_ascfile,    kw_mainzone,  kw_domain,  kw_ticfile, kw_mailfile,
-  kw_packets,  kw_separate, kw_sysop,     kw_sysname,   kw_maxzone, kw_bmode,   kw_netmail,
-  kw_netlimf,  kw_netlimd, kw_netlimk,    kw_netflag,   kw_noticedays, kw_statefile, kw_metrics,
-  kw_bundle,   kw_name,    keyword_count
+  kw_outbound, kw_mainaka, kw_ascfile,    kw_mainzone,   kw_domain,    kw_ticfile, kw_mailfile,
+  kw_packets,  kw_separate, kw_sysop,     kw_sysname,    kw_maxzone,   kw_bmode,   kw_netmail,
+  kw_netlimf,  kw_netlimd, kw_netlimk,    kw_netflag,    kw_busyhours, kw_noticedays, kw_statefile,
+  kw_metrics,  kw_bundle,  kw_name,       keyword_count
 };
 inline constexpr int setting_count = kw_bundle;
 extern const char* const config_keywords[keyword_count];
@@ -71,6 +71,9 @@ struct settings_record {
   // field (limit_bit_f, _d, _k): they count as no limit, and no poll
   // notice at all is written.
   uint8_t unreadable_limits;
+  // Hours after which a busy or calling flag counts as left by a mailer
+  // that died; 0 never.
+  int32_t busyhours;
   // A destination sent a notice less than this many days ago gets none;
   // 0 (the default) sends one on every run.
   int16_t noticedays;

@@ -109,6 +109,13 @@ void put_settings() {
       case kw_netlimf: value_limit(settings.netlimf, limit_bit_f, "NETLIMF"); break;
       case kw_netlimd: value_limit(settings.netlimd, limit_bit_d, "NETLIMD"); break;
       case kw_netlimk: value_limit(settings.netlimk, limit_bit_k, "NETLIMK"); break;
+      case kw_busyhours:
+        if (settings.busyhours == 0) {
+          value_add("0 (never)");
+        } else {
+          value_add("%d", static_cast<int>(settings.busyhours));
+        }
+        break;
       case kw_netflag:
         for (const netflag_word& w : netflag_words) {
           if ((settings.msg_attr & w.bit) != 0) value_add("%s ", w.word);

@@ -13,22 +13,25 @@ namespace {
 
 // Long options without a short form get values above any character.
 constexpr int opt_json = 256;
-constexpr int opt_monitor = 257;
-constexpr int opt_warning = 258;
-constexpr int opt_critical = 259;
-constexpr int opt_metrics = 260;
-constexpr int opt_wait = 261;
+constexpr int opt_node = 257;
+constexpr int opt_audit = 258;
+constexpr int opt_monitor = 259;
+constexpr int opt_warning = 260;
+constexpr int opt_critical = 261;
+constexpr int opt_metrics = 262;
+constexpr int opt_wait = 263;
 
 // The longest wait for another run's lock that is taken: a day.
 constexpr long wait_max = 86400;
 
-constexpr char short_options[] = "chVqn";
+constexpr char short_options[] = "chVqnl";
 
 const struct option long_options[] = {
-    {"check", no_argument, nullptr, 'c'},     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"quiet", no_argument, nullptr, 'q'},     {"dry-run", no_argument, nullptr, 'n'},
-    {"json", no_argument, nullptr, opt_json}, {"monitor", no_argument, nullptr, opt_monitor},
+    {"check", no_argument, nullptr, 'c'},      {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},    {"quiet", no_argument, nullptr, 'q'},
+    {"dry-run", no_argument, nullptr, 'n'},    {"json", no_argument, nullptr, opt_json},
+    {"list", no_argument, nullptr, 'l'},       {"node", required_argument, nullptr, opt_node},
+    {"audit", no_argument, nullptr, opt_audit}, {"monitor", no_argument, nullptr, opt_monitor},
     {"warning", required_argument, nullptr, opt_warning},
     {"critical", required_argument, nullptr, opt_critical},
     {"metrics", required_argument, nullptr, opt_metrics},
@@ -36,7 +39,7 @@ const struct option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-const struct option* option_of(int val) {
+const struct option* long_option_of(int val) {
   for (const struct option* o = long_options; o->name != nullptr; ++o) {
     if (o->val == val) return o;
   }
@@ -51,13 +54,13 @@ void set_error(command_line& c, const char* format, const char* what) {
 
 // What getopt_long's '?' stands for, in the words its own messages use.
 void option_error(command_line& c, char** argv) {
-  const struct option* known = optopt != 0 ? option_of(optopt) : nullptr;
+  const struct option* known = optopt != 0 ? long_option_of(optopt) : nullptr;
   if (optopt == 0) {
     set_error(c, "unrecognized option '%s'", argv[optind - 1]);
   } else if (known != nullptr && known->has_arg == required_argument) {
     set_error(c, "option '--%s' requires an argument", known->name);
-  } else if (known != nullptr) {
-    // A known option without an argument that fails came in its long form
+  } else if (known != nullptr && (optopt > 255 || std::strncmp(argv[optind - 1], "--", 2) == 0)) {
+    // An option without an argument that fails came in its long form
     // with "=value".
     set_error(c, "option '--%s' doesn't allow an argument", known->name);
   } else {
@@ -95,6 +98,23 @@ command_line parse_command_line(int argc, char** argv) {
       case opt_json:
         c.json = true;
         break;
+      case 'l':
+        c.list = true;
+        break;
+      case opt_audit:
+        c.audit = true;
+        break;
+      case opt_node:
+        if (c.node_count >= node_pattern_capacity) {
+          set_error(c, "more than %s '--node' options", "32");
+          return c;
+        }
+        if (!parse_node_pattern(optarg, c.nodes[static_cast<size_t>(c.node_count)])) {
+          set_error(c, "invalid address pattern '%s' (zone:net/node[.point], a part may be *)", optarg);
+          return c;
+        }
+        ++c.node_count;
+        break;
       case opt_monitor:
         c.monitor = true;
         break;
@@ -130,9 +150,22 @@ command_line parse_command_line(int argc, char** argv) {
   // The check prints text; a script that asked for JSON would take it for
   // a document that is not there.
   if (!c.error && c.check && c.json) set_error(c, "%s", "options '--check' and '--json' cannot be used together");
+  // The audit prints the findings alone; a list or a document beside them
+  // would make lines that a cron job cannot tell apart.
+  if (!c.error && c.audit && c.json) set_error(c, "%s", "options '--audit' and '--json' cannot be used together");
+  if (!c.error && c.audit && c.list) set_error(c, "%s", "options '--audit' and '--list' cannot be used together");
+  // A look at part of the outbound, or at its files one by one, writes
+  // nothing.
+  if (c.list || c.node_count > 0) c.dry_run = true;
   // The plugin's line is its whole output, and a look writes nothing.
   if (!c.error && c.monitor) {
-    const char* other = c.check ? "--check" : c.json ? "--json" : c.metrics != nullptr ? "--metrics" : nullptr;
+    const char* other = c.check             ? "--check"
+                        : c.json            ? "--json"
+                        : c.metrics != nullptr ? "--metrics"
+                        : c.list            ? "--list"
+                        : c.audit           ? "--audit"
+                        : c.node_count > 0  ? "--node"
+                                            : nullptr;
     if (other != nullptr) set_error(c, "options '--monitor' and '%s' cannot be used together", other);
   }
   if (!c.error && !c.monitor && (c.warning != nullptr || c.critical != nullptr)) {
@@ -147,22 +180,30 @@ void print_help() {
       "Show what waits in a FidoNet outbound, for whom and since when, write the hold\n"
       "report and poll notices, as the configuration file CONFIG sets them.\n"
       "\n"
-      "  -c, --check    print the settings as read and their problems; no scan\n"
-      "  -n, --dry-run  scan and show everything, but write no report and no notice\n"
-      "      --json     print the result as one JSON document; no screen\n"
-      "      --metrics=FILE  write the metrics for Prometheus to FILE (as METRICS)\n"
-      "      --monitor  scan, write nothing, and print a monitoring plugin's line;\n"
-      "                 exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
-      "      --warning=LIST, --critical=LIST  the plugin's thresholds, NAME=RANGE\n"
-      "                 items joined by commas: over (destinations over a limit),\n"
-      "                 oldest_days, missing (listed files not there); a RANGE N\n"
-      "                 alerts above N, N: below N, N:M outside, @N:M inside.\n"
-      "                 Defaults: --warning=over=0,oldest_days=14,missing=0\n"
-      "                 --critical=over=5,oldest_days=30,missing=10\n"
-      "      --wait=SECONDS  wait that long for another run to end (default 0)\n"
-      "  -q, --quiet    print no report on the terminal after the run\n"
-      "  -h, --help     display this help and exit\n"
-      "  -V, --version  output version information and exit\n"
+      "  -c, --check        print the settings as read and their problems; no scan\n"
+      "  -n, --dry-run      scan and show everything, but write no report and no notice\n"
+      "      --json         print the result as one JSON document; no screen\n"
+      "  -l, --list         list every waiting file per destination; implies --dry-run\n"
+      "      --node=PATTERN show only destinations matching PATTERN (zone:net/node[.point],\n"
+      "                     each part a number or *); repeatable; implies --dry-run\n"
+      "      --audit        print only the findings (what will never go out, what holds\n"
+      "                     a link), one a line, nothing when there are none\n"
+      "      --metrics=FILE write the metrics for Prometheus to FILE (as METRICS)\n"
+      "      --monitor      scan, write nothing, and print a monitoring plugin's line;\n"
+      "                     exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
+      "      --warning=LIST, --critical=LIST\n"
+      "                     the plugin's thresholds, NAME=RANGE items joined by commas;\n"
+      "                     NAME over (destinations over a limit), oldest_days,\n"
+      "                     missing (listed files not there), never_sent (findings of\n"
+      "                     mail that will never go out), busy_stale; a RANGE N alerts\n"
+      "                     above N, N: below N, N:M outside, @N:M inside. Defaults:\n"
+      "                     --warning=over=0,oldest_days=14,missing=0,never_sent=0,\n"
+      "                     busy_stale=0 --critical=over=5,oldest_days=30,missing=10,\n"
+      "                     never_sent=10,busy_stale=1\n"
+      "      --wait=SECONDS wait that long for another run to end (default 0)\n"
+      "  -q, --quiet        print no report on the terminal after the run\n"
+      "  -h, --help         display this help and exit\n"
+      "  -V, --version      output version information and exit\n"
       "\n"
       "Example: pendrix /etc/ftn/pendrix.cfg\n"
       "         pendrix --monitor --critical=oldest_days=60 /etc/ftn/pendrix.cfg\n"

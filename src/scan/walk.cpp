@@ -13,8 +13,10 @@
 #include "base/text.h"
 #include "scan/control_files.h"
 #include "scan/downlinks.h"
+#include "scan/findings.h"
 #include "scan/flow_files.h"
 #include "scan/outbound_check.h"
+#include "scan/waiting_list.h"
 
 namespace pendrix {
 
@@ -240,6 +242,8 @@ void walk_outbound() {
   bool saved = platform::save_dir(start);
   reset_downlinks();
   reset_control_files();
+  reset_findings();
+  reset_waiting_list();
   if (!saved) {
     note_problem("cannot keep the current directory to come back to, so the outbound was not read: %s",
                  std::strerror(errno));
@@ -277,8 +281,12 @@ void walk_outbound() {
   sum_downlinks();
   if (!platform::restore_dir(start)) {
     note_problem("cannot go back to the directory the run started in: %s", std::strerror(errno));
+  } else if (findings_wanted) {
+    // The directories of the bundles are named from the starting one.
+    find_orphans();
   }
   platform::release_dir(start);
+  sort_findings();
 }
 
 }  // namespace pendrix

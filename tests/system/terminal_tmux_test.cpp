@@ -732,8 +732,21 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
   const std::string netmail = dir.path + "/build/example/netmail";
   const std::string report = dir.path + "/build/example/hold.txt";
   const std::vector<std::string> notices = {
-      "poll notice 2.msg to 2:500/100 (files 5 >= 3)",
+      "poll notice 2.msg to 2:500/100 (files 6 >= 3)",
       "poll notice 3.msg to 2:500/100.3 (files 3 >= 3)",
+  };
+  // The findings follow under their heading, each line as the 80 columns
+  // of the terminal wrap it.
+  std::vector<std::string> findings = {"", "Findings:"};
+  for (std::string line : {"  - outbound/00c8fffe.th2: 1187 bytes that no flow file lists: nothing will send them",
+                           "  2:500/100 ../files/attach/agenda.txt: listed in outbound/01f40064.hlo, is missing: "
+                           "it will never be sent"}) {
+    for (; line.size() > 80; line.erase(0, 80)) findings.push_back(line.substr(0, 80));
+    findings.push_back(line);
+  }
+  auto with_findings = [&](std::vector<std::string> lines) {
+    lines.insert(lines.end(), findings.begin(), findings.end());
+    return lines;
   };
   terminal_kind c_locale = full_colour;
   c_locale.lang = "C";
@@ -746,17 +759,20 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
     const char* config = "pendrix.cfg";
     int status = 0;
   } cases[] = {
-      {full_colour, "", notices, true},
-      {c_locale, "", notices, true},
+      {full_colour, "", with_findings(notices), true},
+      {c_locale, "", with_findings(notices), true},
       {full_colour, "-n ",
-       {"would write the hold report ../build/example/hold.txt", "would write " + notices[0],
-        "would write " + notices[1]},
+       with_findings({"would write the hold report ../build/example/hold.txt", "would write " + notices[0],
+                      "would write " + notices[1]}),
        true},
       {full_colour, "--quiet ", {}, false},
       // A report the run could not write is not one a dry run would write.
       {full_colour, "-n ",
-       {"would write " + notices[0], "would write " + notices[1],
-        "pendrix: cannot write the hold report '/nowhere/h': No such file or directory"},
+       [&] {
+         std::vector<std::string> lines = with_findings({"would write " + notices[0], "would write " + notices[1]});
+         lines.push_back("pendrix: cannot write the hold report '/nowhere/h': No such file or directory");
+         return lines;
+       }(),
        true, "noreport.cfg", 1},
   };
   {
