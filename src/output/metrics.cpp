@@ -13,6 +13,7 @@
 #include "output/poll_limits.h"
 #include "platform/write_files.h"
 #include "scan/downlinks.h"
+#include "scan/findings.h"
 
 namespace pendrix {
 
@@ -132,6 +133,23 @@ void build_metrics(bool success, int64_t run_time, metrics_sink sink, void* cont
                   held_of);
   downlink_family(e, "pendrix_downlink_over_limit",
                   "1 when the destination reaches a limit of NETLIMF, NETLIMD or NETLIMK.", over_of);
+  family(e, "pendrix_downlink_failed_calls",
+         "Failed calls to the destination that the mailer counts (.try of binkd, .sts of ifcico).");
+  for (int32_t i = 0; i < failed_calls_count(); ++i) {
+    const failed_calls_note& n = failed_calls_at(i);
+    char address[32];
+    char label[64];
+    short_addr_text(n.destination, address, sizeof address);
+    escape_label(address, label, sizeof label);
+    emit(e, "pendrix_downlink_failed_calls{address=\"%s\"} %d\n", label, static_cast<int>(n.calls));
+  }
+  family(e, "pendrix_findings", "Findings of the audit by kind: what will never go out, what holds a link.");
+  for (int k = 0; k < finding_kind_count; ++k) {
+    auto kind = static_cast<finding_kind>(k);
+    char label[64];
+    escape_label(finding_kind_name(kind), label, sizeof label);
+    emit(e, "pendrix_findings{kind=\"%s\"} %d\n", label, static_cast<int>(finding_total(kind)));
+  }
   family(e, "pendrix_last_run_timestamp_seconds", "When the run that wrote this file started, in seconds since 1970.");
   emit(e, "pendrix_last_run_timestamp_seconds %" PRId64 "\n", run_time);
   family(e, "pendrix_last_run_success", "1 when the run had no problem, 0 when it told of one.");

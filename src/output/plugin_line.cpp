@@ -7,18 +7,26 @@
 #include <cstring>
 
 #include "base/problems.h"
+#include "output/findings_text.h"
 #include "output/plain_text.h"
 #include "output/poll_limits.h"
 #include "scan/downlinks.h"
+#include "scan/findings.h"
 
 namespace pendrix {
 
-const char* const plugin_measure_names[plugin_measure_count] = {"over", "oldest_days", "missing"};
+const char* const plugin_measure_names[plugin_measure_count] = {"over", "oldest_days", "missing", "busy_stale"};
 
 namespace {
 
 // Each measure's default ranges, WARNING and CRITICAL.
-constexpr const char* default_ranges[plugin_measure_count][2] = {{"0", "5"}, {"14", "30"}, {"0", "10"}};
+constexpr const char* default_ranges[plugin_measure_count][2] = {{"0", "5"}, {"14", "30"}, {"0", "10"}, {"0", "1"}};
+
+// The findings of mail that will never go out, and of flags left behind.
+constexpr finding_kind never_sent_kinds[] = {finding_kind::listed_missing, finding_kind::listed_not_regular,
+                                             finding_kind::listed_unreadable, finding_kind::orphan,
+                                             finding_kind::tic_unlisted, finding_kind::tic_missing};
+constexpr finding_kind stale_flag_kinds[] = {finding_kind::stale_busy, finding_kind::stale_calling};
 
 // The performance data, one row per figure in its order: the label, the
 // unit, and the measure whose thresholds it carries (-1 for none).
@@ -31,6 +39,7 @@ constexpr perf_row perf_rows[plugin_figure_count] = {
     {"downlinks", "", -1},  {"over", "", measure_over},
     {"files", "", -1},      {"bytes", "B", -1},
     {"oldest_days", "", measure_oldest_days}, {"missing", "", measure_missing},
+    {"busy_stale", "", measure_busy_stale},
 };
 
 const char* const status_words[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
@@ -78,27 +87,34 @@ void print_perf(std::FILE* out, const char* label, int64_t value, const char* un
 
 const char* plural(int64_t n) { return n == 1 ? "" : "s"; }
 
-// A line for each destination that reaches a limit or lists files that
-// are gone: what waits for it and why it is named.
+// A line for each destination that reaches a limit, then each finding as
+// the audit gives it. A "|" in a later line would begin performance data
+// there, so it is shown as "?".
 void print_destinations(std::FILE* out) {
   for (int32_t k = 0; k < downlink_count; ++k) {
     const downlink& row = downlink_table[static_cast<size_t>(k)];
-    bool over = over_limit(row);
-    if (!over && row.missing == 0) continue;
+    if (!over_limit(row)) continue;
     char address[32];
     short_addr_text(row.address, address, sizeof address);
-    std::fprintf(out, "%s: %" PRId32 " file%s, %" PRId64 " bytes, oldest %d day%s", address, row.files,
-                 plural(row.files), row.bytes, static_cast<int>(row.days), plural(row.days));
-    if (over) {
-      char limits[160];
-      limits_text(row, limits, sizeof limits);
-      std::fprintf(out, "; over a limit: %s", limits);
-    }
-    if (row.missing > 0) {
-      std::fprintf(out, "; %" PRId32 " listed file%s missing", row.missing, plural(row.missing));
-    }
-    std::fputc('\n', out);
+    char limits[160];
+    limits_text(row, limits, sizeof limits);
+    std::fprintf(out, "%s: %" PRId32 " file%s, %" PRId64 " bytes, oldest %d day%s; over a limit: %s\n", address,
+                 row.files, plural(row.files), row.bytes, static_cast<int>(row.days), plural(row.days), limits);
   }
+  for (int32_t i = 0; i < finding_count(); ++i) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* line = ::open_memstream(&text, &size);
+    if (line == nullptr) break;
+    print_finding_line(line, i);
+    std::fclose(line);
+    for (size_t j = 0; j < size; ++j) {
+      if (text[j] == '|') text[j] = '?';
+    }
+    std::fwrite(text, 1, size, out);
+    std::free(text);
+  }
+  if (findings_dropped() > 0) std::fprintf(out, "and %d more findings\n", static_cast<int>(findings_dropped()));
 }
 
 // What a status line may hold of a text: printable ASCII, no "|", which
@@ -182,7 +198,7 @@ bool parse_thresholds(const char* text, plugin_range* ranges, char* why, int siz
       }
     }
     if (measure < 0) {
-      std::snprintf(why, static_cast<size_t>(size), "unknown measure '%.*s' (over, oldest_days, missing)",
+      std::snprintf(why, static_cast<size_t>(size), "unknown measure '%.*s' (over, oldest_days, missing, busy_stale)",
                     static_cast<int>(equals - p), p);
       return false;
     }
@@ -209,12 +225,13 @@ plugin_figures gather_plugin_figures() {
     if (over_limit(row)) ++f.value[figure_over];
     f.value[figure_files] += row.files;
     f.value[figure_bytes] += row.bytes;
-    f.value[figure_missing] += row.missing;
     if (row.files > 0 && (f.oldest_row < 0 || row.days > f.value[figure_oldest_days])) {
       f.oldest_row = k;
       f.value[figure_oldest_days] = row.days;
     }
   }
+  for (finding_kind kind : never_sent_kinds) f.value[figure_missing] += finding_total(kind);
+  for (finding_kind kind : stale_flag_kinds) f.value[figure_busy_stale] += finding_total(kind);
   return f;
 }
 

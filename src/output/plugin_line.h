@@ -31,7 +31,7 @@ bool range_alerts(const plugin_range& range, double value);
 // The measures that take thresholds, by their names in the performance
 // data. A kind of finding that a monitor should see is one more here, with
 // its defaults and its row of the performance data.
-enum plugin_measure { measure_over, measure_oldest_days, measure_missing, plugin_measure_count };
+enum plugin_measure { measure_over, measure_oldest_days, measure_missing, measure_busy_stale, plugin_measure_count };
 extern const char* const plugin_measure_names[plugin_measure_count];
 
 struct plugin_thresholds {
@@ -39,8 +39,9 @@ struct plugin_thresholds {
   plugin_range critical[plugin_measure_count];
 };
 // WARNING: one destination over a limit, a file older than 14 days, one
-// listed file missing; CRITICAL: 6 destinations over a limit, a file older
-// than 30 days, 11 listed files missing.
+// finding of mail that will never go out, one stale busy flag; CRITICAL: 6
+// destinations over a limit, a file older than 30 days, 11 such findings,
+// 2 stale flags.
 void default_thresholds(plugin_thresholds& t);
 // "over=2,oldest_days=10:" into the ranges it names, the others kept; a
 // name with nothing after "=" clears its threshold. False with why[size]
@@ -49,13 +50,15 @@ bool parse_thresholds(const char* text, plugin_range* ranges, char* why, int siz
 
 // The figures of the performance data, in its order.
 enum plugin_figure { figure_downlinks, figure_over, figure_files, figure_bytes, figure_oldest_days,
-                     figure_missing, plugin_figure_count };
+                     figure_missing, figure_busy_stale, plugin_figure_count };
 struct plugin_figures {
   int64_t value[plugin_figure_count];
   int32_t oldest_row;  // the row with the oldest file, -1 when nothing waits
 };
 // From the downlink table: destinations, those that reach a limit, files
-// and bytes waiting, the oldest age, the listed files that are not there.
+// and bytes waiting, the oldest age; from the findings: those of mail that
+// will never go out (a listed file missing or no file, a TIC without its
+// file, an orphan bundle) and the busy and calling flags left too long.
 plugin_figures gather_plugin_figures();
 
 // Prints the plugin's output for the run that has been made and returns

@@ -164,6 +164,10 @@ TEST(RealNodeExporter, ReadsTheMetricsFileWithoutAScrapeError) {
       {"pendrix_downlink_busy{address=\"2:500/100\"}", 0},
       {"pendrix_downlink_busy{address=\"2:500/101\"}", 1},
       {"pendrix_last_run_success", 1},
+      // The audit's: the file that is gone, nothing else.
+      {"pendrix_findings{kind=\"missing\"}", 1},
+      {"pendrix_findings{kind=\"orphan\"}", 0},
+      {"pendrix_findings{kind=\"stale_busy\"}", 0},
   };
   for (const auto& [name, value] : want) {
     ASSERT_EQ(got.count(name), 1U) << name << "\n" << body;

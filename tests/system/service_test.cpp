@@ -46,25 +46,31 @@ TEST(Monitor, ThePluginLineAndStatusOfTheBuiltProgram) {
       {"one listed file missing: WARNING", "", "",
        1,
        "PENDRIX WARNING - 0 of 1 downlink over a limit, oldest 2:500/100 0 days | downlinks=1;;;0 over=0;0;5;0 "
-       "files=2;;;0 bytes=100B;;;0 oldest_days=0;14;30;0 missing=1;0;10;0\n"
-       "2:500/100: 2 files, 100 bytes, oldest 0 days; 1 listed file missing\n"},
+       "files=2;;;0 bytes=100B;;;0 oldest_days=0;14;30;0 missing=1;0;10;0 busy_stale=0;0;1;0\n"
+       "2:500/100 DIR/out/gone.pkt: listed in DIR/out/01f40064.hlo, is missing: it will never be sent\n"},
       {"the missing file allowed: OK", "", "--warning=missing=1",
        0,
        "PENDRIX OK - 0 of 1 downlink over a limit, oldest 2:500/100 0 days | downlinks=1;;;0 over=0;0;5;0 "
-       "files=2;;;0 bytes=100B;;;0 oldest_days=0;14;30;0 missing=1;1;10;0\n"
-       "2:500/100: 2 files, 100 bytes, oldest 0 days; 1 listed file missing\n"},
+       "files=2;;;0 bytes=100B;;;0 oldest_days=0;14;30;0 missing=1;1;10;0 busy_stale=0;0;1;0\n"
+       "2:500/100 DIR/out/gone.pkt: listed in DIR/out/01f40064.hlo, is missing: it will never be sent\n"},
       {"over NETLIMF and critical from one destination over a limit", "NETLIMF 2\n",
        "--critical=over=0 --warning=missing=1",
        2,
        "PENDRIX CRITICAL - 1 of 1 downlink over a limit, oldest 2:500/100 0 days | downlinks=1;;;0 "
-       "over=1;0;0;0 files=2;;;0 bytes=100B;;;0 oldest_days=0;14;30;0 missing=1;1;10;0\n"
-       "2:500/100: 2 files, 100 bytes, oldest 0 days; over a limit: files 2 >= 2; 1 listed file missing\n"},
+       "over=1;0;0;0 files=2;;;0 bytes=100B;;;0 oldest_days=0;14;30;0 missing=1;1;10;0 busy_stale=0;0;1;0\n"
+       "2:500/100: 2 files, 100 bytes, oldest 0 days; over a limit: files 2 >= 2\n"
+       "2:500/100 DIR/out/gone.pkt: listed in DIR/out/01f40064.hlo, is missing: it will never be sent\n"},
   };
   for (const auto& c : cases) {
     service_fixture f = make_fixture(c.extra);
     std::vector<std::string> before = dir_names(f.dir.path);
     run_result r = run_pendrix(f.dir.path, std::string("--monitor ") + c.args + " pendrix.cfg");
-    EXPECT_EQ(r.out, c.out) << c.what;
+    std::string want = c.out;
+    for (size_t at = want.find("DIR"); at != std::string::npos; at = want.find("DIR", at)) {
+      want.replace(at, 3, f.dir.path);
+      at += f.dir.path.size();
+    }
+    EXPECT_EQ(r.out, want) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     // A look: no report, no notice, no lock file.
@@ -88,8 +94,8 @@ TEST(Monitor, WhatKeepsItFromLookingIsUnknown) {
                                 "directory\n",
        "pendrix: cannot open configuration file 'missing.cfg': No such file or directory\n"},
       {"--monitor --warning=oldest=3 pendrix.cfg",
-       "PENDRIX UNKNOWN - --warning: unknown measure 'oldest' (over, oldest_days, missing)\n",
-       "pendrix: --warning: unknown measure 'oldest' (over, oldest_days, missing)\n"
+       "PENDRIX UNKNOWN - --warning: unknown measure 'oldest' (over, oldest_days, missing, busy_stale)\n",
+       "pendrix: --warning: unknown measure 'oldest' (over, oldest_days, missing, busy_stale)\n"
        "Try 'pendrix --help' for more information.\n"},
       {"--monitor --json pendrix.cfg", "PENDRIX UNKNOWN - options '--monitor' and '--json' cannot be used together\n",
        "pendrix: options '--monitor' and '--json' cannot be used together\n"

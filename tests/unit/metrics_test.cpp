@@ -9,6 +9,7 @@
 #include "base/problems.h"
 #include "output/metrics.h"
 #include "scan/downlinks.h"
+#include "scan/findings.h"
 #include "support/output_files.h"
 #include "support/temp_dir.h"
 
@@ -41,6 +42,13 @@ void two_rows() {
   point.files = 2;
   point.missing = 2;
   sum_downlinks();
+  // The audit's findings of them: the node's missing file, its stale busy
+  // flag and three failed calls told by its .try.
+  reset_findings();
+  add_finding(finding_kind::listed_missing, source_kind::flow_file, &node.address, "out/gone.pkt", "missing");
+  add_finding(finding_kind::stale_busy, source_kind::flow_file, &node.address, "out/13a0004d.bsy", "busy");
+  add_finding(finding_kind::failed_calls, source_kind::flow_file, &node.address, "out/13a0004d.try", "3 calls");
+  note_failed_calls(node.address, 3);
 }
 
 const char expected_metrics[] =
@@ -74,6 +82,24 @@ const char expected_metrics[] =
     "# TYPE pendrix_downlink_over_limit gauge\n"
     "pendrix_downlink_over_limit{address=\"2:5020/77\"} 1\n"
     "pendrix_downlink_over_limit{address=\"2:5020/77.3\"} 0\n"
+    "# HELP pendrix_downlink_failed_calls Failed calls to the destination that the mailer counts (.try of "
+    "binkd, .sts of ifcico).\n"
+    "# TYPE pendrix_downlink_failed_calls gauge\n"
+    "pendrix_downlink_failed_calls{address=\"2:5020/77\"} 3\n"
+    "# HELP pendrix_findings Findings of the audit by kind: what will never go out, what holds a link.\n"
+    "# TYPE pendrix_findings gauge\n"
+    "pendrix_findings{kind=\"missing\"} 1\n"
+    "pendrix_findings{kind=\"not_regular\"} 0\n"
+    "pendrix_findings{kind=\"cannot_look_up\"} 0\n"
+    "pendrix_findings{kind=\"orphan\"} 0\n"
+    "pendrix_findings{kind=\"tic_file_not_listed\"} 0\n"
+    "pendrix_findings{kind=\"tic_file_missing\"} 0\n"
+    "pendrix_findings{kind=\"stale_busy\"} 1\n"
+    "pendrix_findings{kind=\"stale_calling\"} 0\n"
+    "pendrix_findings{kind=\"hold_passed\"} 0\n"
+    "pendrix_findings{kind=\"failed_calls\"} 1\n"
+    "pendrix_findings{kind=\"not_packed\"} 0\n"
+    "pendrix_findings{kind=\"file_request\"} 0\n"
     "# HELP pendrix_last_run_timestamp_seconds When the run that wrote this file started, in seconds since "
     "1970.\n"
     "# TYPE pendrix_last_run_timestamp_seconds gauge\n"

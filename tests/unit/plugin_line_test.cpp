@@ -14,6 +14,7 @@
 #include "base/problems.h"
 #include "output/plugin_line.h"
 #include "scan/downlinks.h"
+#include "scan/findings.h"
 #include "support/output_files.h"
 
 namespace pendrix {
@@ -27,9 +28,16 @@ struct table_row {
   int32_t missing;
 };
 
+// The rows, and for each file of a row's `missing` the audit's finding of
+// it, as the scan of a monitor's run makes them.
 void fill_table(const std::vector<table_row>& rows) {
   reset_downlinks();
+  reset_findings();
   for (const table_row& r : rows) {
+    for (int32_t i = 0; i < r.missing; ++i) {
+      add_finding(finding_kind::listed_missing, source_kind::flow_file, &r.addr, ("out/gone" + std::to_string(i)).c_str(),
+                  "listed in out/a.hlo, is missing: it will never be sent");
+    }
     downlink& d = downlink_table[static_cast<size_t>(downlink_count++)];
     clear_downlink(d);
     d.address = r.addr;
@@ -39,6 +47,7 @@ void fill_table(const std::vector<table_row>& rows) {
     d.missing = r.missing;
   }
   sum_downlinks();
+  sort_findings();
 }
 
 struct plugin_run {
@@ -156,7 +165,7 @@ TEST(PluginLine, OutboundsGiveTheirLinePerformanceDataAndStatus) {
        nullptr,
        0,
        "PENDRIX OK - 0 of 2 downlinks over a limit, oldest 2:500/101 5 days | downlinks=2;;;0 over=0;0;5;0 "
-       "files=4;;;0 bytes=1010B;;;0 oldest_days=5;14;30;0 missing=0;0;10;0\n"},
+       "files=4;;;0 bytes=1010B;;;0 oldest_days=5;14;30;0 missing=0;0;10;0 busy_stale=0;0;1;0\n"},
       {"an empty outbound: OK, nothing waiting",
        "",
        {},
@@ -164,7 +173,7 @@ TEST(PluginLine, OutboundsGiveTheirLinePerformanceDataAndStatus) {
        nullptr,
        0,
        "PENDRIX OK - 0 of 0 downlinks over a limit, nothing waiting | downlinks=0;;;0 over=0;0;5;0 "
-       "files=0;;;0 bytes=0B;;;0 oldest_days=0;14;30;0 missing=0;0;10;0\n"},
+       "files=0;;;0 bytes=0B;;;0 oldest_days=0;14;30;0 missing=0;0;10;0 busy_stale=0;0;1;0\n"},
       {"two of three over NETLIMF: WARNING, a line for each",
        "NETMAIL nm\nNETLIMF 3\n",
        {{{2, 5020, 77, 0}, 3, 2000, 1, 0},
@@ -174,7 +183,7 @@ TEST(PluginLine, OutboundsGiveTheirLinePerformanceDataAndStatus) {
        nullptr,
        1,
        "PENDRIX WARNING - 2 of 3 downlinks over a limit, oldest 2:5020/1042 9 days | downlinks=3;;;0 "
-       "over=2;0;5;0 files=16;;;0 bytes=734005205B;;;0 oldest_days=9;14;30;0 missing=0;0;10;0\n"
+       "over=2;0;5;0 files=16;;;0 bytes=734005205B;;;0 oldest_days=9;14;30;0 missing=0;0;10;0 busy_stale=0;0;1;0\n"
        "2:5020/77: 3 files, 2000 bytes, oldest 1 day; over a limit: files 3 >= 3\n"
        "2:5020/1042: 12 files, 734003200 bytes, oldest 9 days; over a limit: files 12 >= 3\n"},
       {"one downlink whose oldest file is 30 days old: WARNING, not yet CRITICAL",
@@ -184,7 +193,7 @@ TEST(PluginLine, OutboundsGiveTheirLinePerformanceDataAndStatus) {
        nullptr,
        1,
        "PENDRIX WARNING - 0 of 1 downlink over a limit, oldest 1:100/200 30 days | downlinks=1;;;0 "
-       "over=0;0;5;0 files=1;;;0 bytes=1B;;;0 oldest_days=30;14;30;0 missing=0;0;10;0\n"},
+       "over=0;0;5;0 files=1;;;0 bytes=1B;;;0 oldest_days=30;14;30;0 missing=0;0;10;0 busy_stale=0;0;1;0\n"},
       {"31 days: CRITICAL",
        "",
        {{{1, 100, 200, 0}, 1, 1, 31, 0}},
@@ -192,7 +201,7 @@ TEST(PluginLine, OutboundsGiveTheirLinePerformanceDataAndStatus) {
        nullptr,
        2,
        "PENDRIX CRITICAL - 0 of 1 downlink over a limit, oldest 1:100/200 31 days | downlinks=1;;;0 "
-       "over=0;0;5;0 files=1;;;0 bytes=1B;;;0 oldest_days=31;14;30;0 missing=0;0;10;0\n"},
+       "over=0;0;5;0 files=1;;;0 bytes=1B;;;0 oldest_days=31;14;30;0 missing=0;0;10;0 busy_stale=0;0;1;0\n"},
       {"eleven listed files missing: CRITICAL, and the line says which",
        "",
        {{{2, 500, 100, 0}, 11, 0, 0, 11}, {{2, 500, 102, 0}, 2, 40, 3, 0}},
@@ -200,8 +209,18 @@ TEST(PluginLine, OutboundsGiveTheirLinePerformanceDataAndStatus) {
        nullptr,
        2,
        "PENDRIX CRITICAL - 0 of 2 downlinks over a limit, oldest 2:500/102 3 days | downlinks=2;;;0 "
-       "over=0;0;5;0 files=13;;;0 bytes=40B;;;0 oldest_days=3;14;30;0 missing=11;0;10;0\n"
-       "2:500/100: 11 files, 0 bytes, oldest 0 days; 11 listed files missing\n"},
+       "over=0;0;5;0 files=13;;;0 bytes=40B;;;0 oldest_days=3;14;30;0 missing=11;0;10;0 busy_stale=0;0;1;0\n"
+       "2:500/100 out/gone0: listed in out/a.hlo, is missing: it will never be sent\n"
+       "2:500/100 out/gone1: listed in out/a.hlo, is missing: it will never be sent\n"
+       "2:500/100 out/gone2: listed in out/a.hlo, is missing: it will never be sent\n"
+       "2:500/100 out/gone3: listed in out/a.hlo, is missing: it will never be sent\n"
+       "2:500/100 out/gone4: listed in out/a.hlo, is missing: it will never be sent\n"
+       "2:500/100 out/gone5: listed in out/a.hlo, is missing: it will never be sent\n"
+       "2:500/100 out/gone6: listed in out/a.hlo, is missing: it will never be sent\n"
+       "2:500/100 out/gone7: listed in out/a.hlo, is missing: it will never be sent\n"
+       "2:500/100 out/gone8: listed in out/a.hlo, is missing: it will never be sent\n"
+       "2:500/100 out/gone9: listed in out/a.hlo, is missing: it will never be sent\n"
+       "2:500/100 out/gone10: listed in out/a.hlo, is missing: it will never be sent\n"},
       {"six over a limit: CRITICAL",
        "NETMAIL nm\nNETLIMD 1\n",
        {{{2, 1, 1, 0}, 1, 1, 1, 0},
@@ -214,13 +233,14 @@ TEST(PluginLine, OutboundsGiveTheirLinePerformanceDataAndStatus) {
        nullptr,
        2,
        "PENDRIX CRITICAL - 6 of 6 downlinks over a limit, oldest 2:1/6 2 days | downlinks=6;;;0 over=6;0;5;0 "
-       "files=6;;;0 bytes=6B;;;0 oldest_days=2;14;30;0 missing=1;0;10;0\n"
+       "files=6;;;0 bytes=6B;;;0 oldest_days=2;14;30;0 missing=1;0;10;0 busy_stale=0;0;1;0\n"
        "2:1/1: 1 file, 1 bytes, oldest 1 day; over a limit: days 1 >= 1\n"
        "2:1/2: 1 file, 1 bytes, oldest 1 day; over a limit: days 1 >= 1\n"
        "2:1/3: 1 file, 1 bytes, oldest 1 day; over a limit: days 1 >= 1\n"
        "2:1/4: 1 file, 1 bytes, oldest 1 day; over a limit: days 1 >= 1\n"
        "2:1/5: 1 file, 1 bytes, oldest 1 day; over a limit: days 1 >= 1\n"
-       "2:1/6: 1 file, 1 bytes, oldest 2 days; over a limit: days 2 >= 1; 1 listed file missing\n"},
+       "2:1/6: 1 file, 1 bytes, oldest 2 days; over a limit: days 2 >= 1\n"
+       "2:1/6 out/gone0: listed in out/a.hlo, is missing: it will never be sent\n"},
       {"thresholds of the caller: the age's warning cleared, an inside range and one from below",
        "NETMAIL nm\nNETLIMF 3\n",
        {{{2, 500, 100, 0}, 3, 9, 20, 0}},
@@ -228,7 +248,7 @@ TEST(PluginLine, OutboundsGiveTheirLinePerformanceDataAndStatus) {
        "over=~:3,missing=1:",
        2,
        "PENDRIX CRITICAL - 1 of 1 downlink over a limit, oldest 2:500/100 20 days | downlinks=1;;;0 "
-       "over=1;@2:4;~:3;0 files=3;;;0 bytes=9B;;;0 oldest_days=20;;30;0 missing=0;0;1:;0\n"
+       "over=1;@2:4;~:3;0 files=3;;;0 bytes=9B;;;0 oldest_days=20;;30;0 missing=0;0;1:;0 busy_stale=0;0;1;0\n"
        "2:500/100: 3 files, 9 bytes, oldest 20 days; over a limit: files 3 >= 3\n"},
   };
   for (const plugin_case& c : cases) {
@@ -242,7 +262,7 @@ TEST(PluginLine, OutboundsGiveTheirLinePerformanceDataAndStatus) {
     // The performance data read back: the figures of the table, the unit
     // of the bytes, a minimum of 0 everywhere, and the status it implies.
     std::map<std::string, perf_item> perf = parse_perfdata(r.out);
-    ASSERT_EQ(perf.size(), 6U) << c.what;
+    ASSERT_EQ(perf.size(), 7U) << c.what;
     int64_t files = 0, bytes = 0, missing = 0, oldest = 0;
     for (const table_row& row : c.rows) {
       files += row.files;
@@ -259,6 +279,39 @@ TEST(PluginLine, OutboundsGiveTheirLinePerformanceDataAndStatus) {
     for (const auto& [label, item] : perf) EXPECT_EQ(item.min, "0") << c.what << ": " << label;
     EXPECT_EQ(status_from_perfdata(perf), c.status) << c.what;
   }
+}
+
+// A busy flag left too long is a WARNING, two are CRITICAL; an orphan
+// bundle that names no destination is mail that will never go out too.
+TEST(PluginLine, StaleFlagsAndOrphansCountFromTheFindings) {
+  test::load_config_text("");
+  clear_problems();
+  fill_table({{{2, 500, 100, 0}, 1, 10, 0, 0}});
+  const fido_addr node{2, 500, 100, 0};
+  add_finding(finding_kind::stale_busy, source_kind::flow_file, &node, "out/01f40064.bsy",
+              "busy since 2026-12-20 10:00: a mailer that died leaves it, and the node is not called");
+  sort_findings();
+  plugin_thresholds t = thresholds(nullptr, nullptr);
+  plugin_run one = run_plugin(t);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.out,
+            "PENDRIX WARNING - 0 of 1 downlink over a limit, oldest 2:500/100 0 days | downlinks=1;;;0 over=0;0;5;0 "
+            "files=1;;;0 bytes=10B;;;0 oldest_days=0;14;30;0 missing=0;0;10;0 busy_stale=1;0;1;0\n"
+            "2:500/100 out/01f40064.bsy: busy since 2026-12-20 10:00: a mailer that died leaves it, and the node is "
+            "not called\n");
+  add_finding(finding_kind::stale_calling, source_kind::flow_file, &node, "out/01f40064.csy", "calling since then");
+  add_finding(finding_kind::orphan, source_kind::flow_file, nullptr, "out/0000fffd.we0|x",
+              "1187 bytes that no flow file lists: nothing will send them");
+  sort_findings();
+  plugin_run two = run_plugin(t);
+  EXPECT_EQ(two.status, 2);
+  EXPECT_EQ(two.out,
+            "PENDRIX CRITICAL - 0 of 1 downlink over a limit, oldest 2:500/100 0 days | downlinks=1;;;0 over=0;0;5;0 "
+            "files=1;;;0 bytes=10B;;;0 oldest_days=0;14;30;0 missing=1;0;10;0 busy_stale=2;0;1;0\n"
+            "- out/0000fffd.we0?x: 1187 bytes that no flow file lists: nothing will send them\n"
+            "2:500/100 out/01f40064.bsy: busy since 2026-12-20 10:00: a mailer that died leaves it, and the node is "
+            "not called\n"
+            "2:500/100 out/01f40064.csy: calling since then\n");
 }
 
 TEST(PluginLine, AnyProblemOfTheRunIsUnknownWithoutFigures) {
@@ -314,7 +367,7 @@ TEST(PluginLine, RangesReadAsThePluginGuidelinesSay) {
   default_thresholds(t);
   char why[160];
   EXPECT_FALSE(parse_thresholds("over=1,days=2", t.warning, why, sizeof why));
-  EXPECT_STREQ(why, "unknown measure 'days' (over, oldest_days, missing)");
+  EXPECT_STREQ(why, "unknown measure 'days' (over, oldest_days, missing, busy_stale)");
   EXPECT_FALSE(parse_thresholds("over", t.warning, why, sizeof why));
   EXPECT_STREQ(why, "'over' is not NAME=RANGE");
   EXPECT_FALSE(parse_thresholds("missing=5:1", t.warning, why, sizeof why));
