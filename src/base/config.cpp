@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/files.h"
+#include "base/address_lines.h"
 #include "base/text.h"
 
 namespace pendrix {
@@ -241,6 +242,8 @@ void read_config_bytes(const char* data, long size) {
   // end a line; a NUL that ends a comment ends no line an editor shows.
   int32_t line = 1;
   long i = 0;
+  // An editor's UTF-8 byte-order mark is no part of the first line.
+  if (size >= 3 && data[0] == '\xEF' && data[1] == '\xBB' && data[2] == '\xBF') i = 3;
   while (i < size) {
     char c = data[i++];
     bool line_end = false;
@@ -311,11 +314,11 @@ const char* config_value(const char* keyword) {
 
 void load_settings() {
   copy_path("OUTBOUND", settings.outbound.data(), true);
-  if (config_value("MAINAKA") != nullptr) {
-    set_scratch(value_start("MAINAKA"));
-    parse_addr();
-    main_aka = parsed_addr;
-  }
+  // An address that cannot be read leaves MAINAKA unset, as told.
+  const char* aka = nullptr;
+  int aka_length = 0;
+  int aka_line = config_find("MAINAKA");
+  if (aka_line >= 0 && !bad_address(aka_line, &aka, &aka_length)) read_addr(aka, aka_length, main_aka);
   copy_path("ASCFILE", settings.ascfile.data(), false);
   int32_t number = 0;
   if (number_value("MAINZONE", 4, 10, number)) settings.mainzone = static_cast<int16_t>(number);

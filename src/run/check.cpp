@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/addr.h"
+#include "base/address_lines.h"
 #include "base/config.h"
 #include "base/config_problems.h"
 #include "base/problems.h"
@@ -61,7 +62,10 @@ bool netmail_only(int k) { return k >= kw_netlimf && k <= kw_netflag; }
 void put_setting(int k) {
   int i = config_find(config_keywords[k]);
   char origin[32] = "default";
-  if (i >= 0 && (!netmail_only(k) || settings.netmail_on)) {
+  const char* word = nullptr;
+  int length = 0;
+  bool unread = i >= 0 && k == kw_mainaka && bad_address(i, &word, &length);
+  if (i >= 0 && !unread && (!netmail_only(k) || settings.netmail_on)) {
     std::snprintf(origin, sizeof origin, "line %d", config_line_number(i));
   }
   put(config_keywords[k], origin);
@@ -197,11 +201,15 @@ bool sets_nothing(int i, char* why, int size) {
   bool letter = (line[0] >= 'a' && line[0] <= 'z') || (line[0] >= 'A' && line[0] <= 'Z');
   fido_addr addr;
   char name[16];
+  const char* word = nullptr;
+  int length = 0;
   if (k < 0) {
     std::snprintf(why, static_cast<size_t>(size), "%s",
                   line[0] == ' ' || line[0] == '\t' ? "begins with a blank"
                   : letter                          ? "unknown keyword"
                                                     : "no keyword");
+  } else if (bad_address(i, &word, &length)) {
+    std::snprintf(why, static_cast<size_t>(size), "'%.*s' is no address", length > 30 ? 30 : length, word);
   } else if (k == kw_bundle) {
     value_clear();
     if (bundle_value(line)) return false;

@@ -147,6 +147,7 @@ int run_program(int argc, char** argv) {
   // run that shows none costs no more than it did.
   findings_wanted = options.json || options.audit || options.list || run_text;
   waiting_list_wanted = options.list;
+  bool outbound_read = false;
 
   // The phases of a run, in their order.
   platform::install_signal_handlers();
@@ -205,16 +206,23 @@ int run_program(int argc, char** argv) {
   } else {
     // Each phase ends with the screen shown as it left it, whatever the
     // throttle of the refreshes held back.
-    walk_outbound();
+    outbound_read = walk_outbound();
     // A look at part of the outbound: the rows it does not show are left
     // out of everything that follows, which writes nothing.
     keep_shown_rows();
     end_phase();
-    report_ok = write_hold_report(options.dry_run);
-    end_phase();
-    if (settings.netmail_on) {
-      write_poll_notices(options.dry_run);
+    if (outbound_read) {
+      report_ok = write_hold_report(options.dry_run);
       end_phase();
+      if (settings.netmail_on) {
+        write_poll_notices(options.dry_run);
+        end_phase();
+      }
+    } else {
+      // A report of nothing would replace a good one and tell a bulletin's
+      // readers that nothing waits; the old one stays, and no notice goes.
+      note_problem("no hold report %s: the outbound '%s' could not be read",
+                   options.dry_run ? "would be written" : "written", settings.outbound.data());
     }
   }
 
@@ -257,7 +265,9 @@ int run_program(int argc, char** argv) {
     print_json_report(stdout, outcome);
   } else if (options.audit) {
     print_audit(stdout);
-  } else {
+  } else if (outbound_read) {
+    // An outbound that could not be read has no report to show; the
+    // problem lines say why.
     if (run_text) print_run_text(stdout, utf8, outcome);
     if (options.list) print_waiting_list(stdout, utf8);
     if (run_text || options.list) print_findings(stdout);

@@ -229,7 +229,7 @@ void read_point_dirs() {
 
 }  // namespace
 
-void walk_outbound() {
+bool walk_outbound() {
   const char* outbound = settings.outbound.data();
   if (settings.domain) {
     // With no "/" at all, the zones are searched inside the outbound itself.
@@ -248,7 +248,7 @@ void walk_outbound() {
     note_problem("cannot keep the current directory to come back to, so the outbound was not read: %s",
                  std::strerror(errno));
     sum_downlinks();
-    return;
+    return false;
   }
   list_zones(outbound);
   bool main_readable = check_outbound();
@@ -287,6 +287,7 @@ void walk_outbound() {
   }
   platform::release_dir(start);
   sort_findings();
+  return main_readable;
 }
 
 }  // namespace pendrix

@@ -117,9 +117,11 @@ TEST(Check, FaultyConfigurationsAreToldLineByLine) {
        "ignored   OUTBOUND /second                 line 13: OUTBOUND is set by line 3\n"
        "ignored   12345                            line 14: no keyword\n"
        "pendrix: pendrix.cfg:2: unknown keyword 'OUTBOUNT'\n"
+       "pendrix: pendrix.cfg:4: line begins with a blank, so MAINAKA is not read\n"
+       "pendrix: pendrix.cfg:9: NETLIMF is read only with a NETMAIL line, so no notice is written\n"
        "pendrix: pendrix.cfg:3: OUTBOUND 'outbnd': No such file or directory\n"
        "pendrix: cannot write the hold report 'nodir/hold.txt': No such file or directory\n"
-       "3 problems found\n"},
+       "5 problems found\n"},
       {"limits and a netmail directory that is a file",
        "OUTBOUND out\n"
        "ASCFILE hold.txt\n"

@@ -3,6 +3,8 @@
 // stdout, on stderr and as the exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -66,10 +68,12 @@ struct option_case {
 
 TEST(Options, ArgumentVectors) {
   temp_dir dir = make_temp_dir();
-  // An outbound of nothing, so that a run is quick and has no problem.
-  const std::string config = "MAXZONE 0\nASCFILE hold.txt\n";
+  // An empty outbound and no zone beside it, so that a run is quick and
+  // has no problem.
+  const std::string config = "OUTBOUND out\nMAXZONE 1\nASCFILE hold.txt\n";
+  std::filesystem::create_directories(dir.path + "/out");
   write_file(dir.path + "/good.cfg", config);
-  write_file(dir.path + "/-n", "MAXZONE 0\nASCFILE dash.txt\n");
+  write_file(dir.path + "/-n", "OUTBOUND out\nMAXZONE 1\nASCFILE dash.txt\n");
   const std::string no_config = "pendrix: cannot open configuration file ";
   const option_case cases[] = {
       {"--help", help_text, "", 0, nullptr},
@@ -143,7 +147,8 @@ TEST(Options, ArgumentVectors) {
 // What cannot reach stdout is a failure like any other.
 TEST(Options, StdoutThatCannotBeWrittenIsAFailure) {
   temp_dir dir = make_temp_dir();
-  write_file(dir.path + "/good.cfg", "MAXZONE 0\nASCFILE hold.txt\n");
+  std::filesystem::create_directories(dir.path + "/out");
+  write_file(dir.path + "/good.cfg", "OUTBOUND out\nMAXZONE 1\nASCFILE hold.txt\n");
   for (const char* args : {"--help", "--version", "--json good.cfg", "--check good.cfg"}) {
     std::string cmd = "cd '" + dir.path + "' && '" PENDRIX_BINARY "' " + args + " >/dev/full 2>err";
     int raw = std::system(cmd.c_str());

@@ -107,8 +107,10 @@ TEST(Monitor, WhatKeepsItFromLookingIsUnknown) {
     EXPECT_EQ(r.status, 3) << c.args;
     if (c.out == nullptr) {
       std::string problem = "noout.cfg:1: OUTBOUND '" + f.dir.path + "/none': No such file or directory";
-      EXPECT_EQ(r.out, "PENDRIX UNKNOWN - " + problem + "\n") << c.args;
-      EXPECT_EQ(r.err, "pendrix: " + problem + "\n") << c.args;
+      EXPECT_EQ(r.out, "PENDRIX UNKNOWN - " + problem + " (and more problems)\n") << c.args;
+      EXPECT_EQ(r.err, "pendrix: " + problem + "\npendrix: no hold report would be written: the outbound '" +
+                           f.dir.path + "/none' could not be read\n")
+          << c.args;
     } else {
       EXPECT_EQ(r.out, c.out) << c.args;
       EXPECT_EQ(r.err, c.err) << c.args;

@@ -427,6 +427,7 @@ class Terminal : public ::testing::Test {
     paint(want, 5, 13, "USAGE:   pendrix [OPTION]... CONFIG", 14);
     paint(want, 5, 15, "         CONFIG: path of pendrix.cfg", 7);
     paint(want, 5, 17, "Example: pendrix /etc/ftn/pendrix.cfg", 7);
+    paint(want, 5, 24, "Press any key to end.", 14);
     return want;
   }
 
@@ -748,6 +749,10 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
     lines.insert(lines.end(), findings.begin(), findings.end());
     return lines;
   };
+  // A real run says where the report and the notices went.
+  std::vector<std::string> written = {"hold report written to ../build/example/hold.txt"};
+  written.insert(written.end(), notices.begin(), notices.end());
+  written.push_back("poll notices written to ../build/example/netmail");
   terminal_kind c_locale = full_colour;
   c_locale.lang = "C";
   c_locale.utf8 = false;
@@ -759,8 +764,8 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
     const char* config = "pendrix.cfg";
     int status = 0;
   } cases[] = {
-      {full_colour, "", with_findings(notices), true},
-      {c_locale, "", with_findings(notices), true},
+      {full_colour, "", with_findings(written), true},
+      {c_locale, "", with_findings(written), true},
       {full_colour, "-n ",
        with_findings({"would write the hold report ../build/example/hold.txt", "would write " + notices[0],
                       "would write " + notices[1]}),
