@@ -107,6 +107,8 @@ json settings_object() {
       {"netflag", notice_flags()},
       {"bundle_routes", route_count},
       {"busyhours", s.busyhours},
+      {"notice_days", s.noticedays},
+      {"state_file", path_string(s.statefile.data())},
       {"fileboxes", optional_path(s.fileboxes.data())},
       {"aso", optional_path(s.aso.data())},
       {"filebox", filebox_list()},
@@ -120,7 +122,11 @@ json notice_object(const notice_record* notice) {
   char text[PATH_MAX + 16];
   if (notice->number >= 0 && notice_file_name(notice->number, text, sizeof text)) file = std::string(text);
   if (notice->number >= 0 && notice_path(notice->number, text, sizeof text)) path = path_string(text);
-  return json{{"file", file}, {"path", path}, {"written", notice->state == notice_state::written}};
+  return json{{"file", file},
+              {"path", path},
+              {"written", notice->state == notice_state::written},
+              {"held_back", notice->state == notice_state::held},
+              {"last_sent", time_or_null(notice->last_sent)}};
 }
 
 json downlink_object(int k) {
@@ -239,6 +245,8 @@ void print_json_report(std::FILE* out, const run_outcome& run) {
   doc["config"] = path_string(run.config_path != nullptr ? run.config_path : "");
   doc["dry_run"] = run.dry_run;
   doc["settings"] = settings_object();
+  // METRICS, or --metrics where it was given.
+  doc["settings"]["metrics"] = run.metrics_path != nullptr ? path_string(run.metrics_path) : json(nullptr);
   json list = json::array();
   std::vector<list_entry> entries;
   std::vector<std::vector<int32_t>> by;

@@ -80,6 +80,7 @@ std::vector<row> hold_report_rows(const std::string& report) {
   return rows;
 }
 
+// A listening socket on the loopback address; its port, or -1.
 int listen_loopback(int* port) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;

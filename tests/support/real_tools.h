@@ -35,8 +35,8 @@ int run_crashmail(const std::string& work, const std::string& command);
 // and flags.
 std::vector<row> hold_report_rows(const std::string& report);
 
-// A listening socket on the loopback address, with its port in *port; -1
-// when there is none.
+// A socket listening on the loopback address at a port the system chose,
+// which goes into *port; -1 when there is none.
 int listen_loopback(int* port);
 
 // Waits for a binkd the test started to end by itself, up to 30 seconds,

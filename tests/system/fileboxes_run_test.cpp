@@ -38,7 +38,7 @@ temp_dir boxes_tree() {
 TEST(FileboxesRun, CheckListsThemAndTellsOfABoxThatNamesNoAddress) {
   temp_dir dir = boxes_tree();
   run_result r = run_pendrix(dir.path, "--check p.cfg");
-  const std::string head = "BUSYHOURS 24                               default\n";
+  const std::string head = "METRICS   (none: no metrics file)          default\n";
   ASSERT_NE(r.out.find(head), std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(r.out.find(head) + head.size()),
             "FILEBOXES boxes                            line 3\n"

@@ -224,6 +224,12 @@ TEST_F(RealBinkdStates, TheAuditCountsTheFailedCallsOfARefusedPoll) {
   test::run_result run = test::run_pendrix(dir_.path, "--audit --dry-run pendrix.cfg");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "2:500/100 outbound/01f40064.try: 2 failed calls, last: Connection refused\n");
+  // The metrics give binkd's count as a number of their own.
+  test::run_result metrics = test::run_pendrix(dir_.path, "--metrics=pendrix.prom pendrix.cfg");
+  EXPECT_EQ(metrics.status, 0) << metrics.err;
+  std::string text = test::read_file(dir_.path + "/pendrix.prom");
+  EXPECT_NE(text.find("\npendrix_downlink_failed_calls{address=\"2:500/100\"} 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\npendrix_findings{kind=\"failed_calls\"} 1\n"), std::string::npos) << text;
 }
 
 }  // namespace
