@@ -272,6 +272,9 @@ void walk_outbound() {
       }
     }
   }
+  // The rows came in the order of the listings; the outputs take them in
+  // address order.
+  sort_downlinks();
   apply_control_files();
   show_busy_count(busy_destinations);
   sum_downlinks();
