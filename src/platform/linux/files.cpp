@@ -165,14 +165,29 @@ void find_close(dir_search& s) {
   s.dir_fd = -1;
 }
 
-bool stat_undated(const char* path, file_info& out) {
-  struct stat st;
+namespace {
+
+bool take_stat(int result, const struct stat& st, file_info& out) {
   out = file_info{false, 0, false, 0, 0, 0, 0};
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (result != 0 || !S_ISREG(st.st_mode)) return false;
   out.regular = true;
   out.size = static_cast<uint64_t>(st.st_size);
   out.mtime = st.st_mtime;
   return true;
+}
+
+}  // namespace
+
+bool stat_undated(const char* path, file_info& out) {
+  struct stat st;
+  int result = ::stat(path, &st);
+  return take_stat(result, st, out);
+}
+
+bool stat_undated_at(int dir_fd, const char* name, file_info& out) {
+  struct stat st;
+  int result = ::fstatat(dir_fd, name, &st, 0);
+  return take_stat(result, st, out);
 }
 
 void date_file(file_info& info) {
