@@ -52,6 +52,10 @@ void note_config_problems() {
   note_limit("NETLIMF", limit_bit_f, "32767");
   note_limit("NETLIMD", limit_bit_d, "32767");
   note_limit("NETLIMK", limit_bit_k, "2147483647");
+  if (settings.lookers_unreadable) {
+    note_problem("%sLOOKERS '%s' is not a number from 0 to 16, so there are as many lookers as the machine needs",
+                 setting_place("LOOKERS"), config_value("LOOKERS"));
+  }
 }
 
 const char* setting_place(const char* keyword) {

@@ -8,6 +8,7 @@
 
 #include "console/layout.h"
 #include "platform/files.h"
+#include "platform/lookup.h"
 #include "base/config.h"
 #include "base/problems.h"
 #include "base/text.h"
@@ -236,6 +237,9 @@ void walk_outbound() {
     if (cut > 0) outbound_parent[cut - 1] = '\0';
   }
   draw_status_panel();
+  // The pool of lookers starts with the first batch: LOOKERS, if given,
+  // sets how many it has.
+  platform::set_lookers(settings.lookers);
   platform::saved_dir start;
   bool saved = platform::save_dir(start);
   reset_downlinks();

@@ -106,6 +106,40 @@ TEST(BatchLookup, AnswersComeInTheOrderOfThePathsBatchAfterBatch) {
   test::remove_temp_dir(t.dir);
 }
 
+// Two batches handed over at once, as the scan does: each one handed over
+// before the one before it is finished, and finished in that order. Small
+// batches, which the caller often looks up whole itself before the lookers
+// wake, as well as full ones.
+platform::lookup_batch other_batch;
+
+TEST(BatchLookup, TwoBatchesHandedOverAtOnceAreAnsweredInTurn) {
+  lookup_tree t = make_lookup_tree();
+  ASSERT_FALSE(t.dir.path.empty());
+  char here[PATH_MAX];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(t.dir.path.c_str()), 0);
+  platform::lookup_batch* pair[2] = {&batch, &other_batch};
+  size_t from[2] = {0, 0};
+  const int sizes[] = {2, 3, 5, 2, 9, platform::lookup_capacity, 2, 4, 64, 2};
+  size_t next_from = 0;
+  for (int round = 0; round < 3000; ++round) {
+    int now = round % 2;
+    int size = sizes[round % (sizeof sizes / sizeof sizes[0])];
+    from[now] = next_from;
+    fill_batch(*pair[now], t, next_from, size, 0);
+    next_from += static_cast<size_t>(size) + 3;
+    platform::batch_start(*pair[now]);
+    if (round > 0) {
+      platform::batch_finish(*pair[1 - now]);
+      expect_answers(*pair[1 - now], t, from[1 - now], 0, "round " + std::to_string(round - 1));
+    }
+  }
+  platform::batch_finish(*pair[1]);
+  expect_answers(*pair[1], t, from[1], 0, "the last round");
+  ASSERT_EQ(::chdir(here), 0);
+  test::remove_temp_dir(t.dir);
+}
+
 TEST(BatchLookup, LongPathsFillTheTextBeforeTheCount) {
   platform::batch_clear(batch);
   const std::string longest(PATH_MAX + 50, 'a');

@@ -257,8 +257,13 @@ bool take_share(uint32_t only) {
     int count = cursor_count(word);
     int first = cursor_next(word);
     if (first >= count) {
+      // The batch behind it goes on now, even when the caller has taken
+      // the last paths itself: it is handed the next batch only once this
+      // one is finished, and so never puts one behind a batch not yet
+      // moved on to.
+      bool moved = move_on(word);
       if (only != 0 && generation == only) return took;
-      if (move_on(word)) continue;
+      if (moved) continue;
       return took;
     }
     if (only != 0 && generation != only) return took;
