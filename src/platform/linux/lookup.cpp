@@ -93,6 +93,10 @@ namespace {
 // out, so that they end together and one slow lookup on a cold disk holds
 // back few others.
 constexpr int claim_least = 4;
+// A batch of fewer paths is looked up by the caller itself: waking the
+// lookers would cost more than the lookups (a point directory's one or two
+// flow files, the end of a directory).
+constexpr int hand_over_least = 24;
 constexpr int claim_most = 32;
 // The threads do nothing but stat, which takes little stack.
 constexpr size_t looker_stack = 256 * 1024;
@@ -407,7 +411,7 @@ void set_lookers(int lookers) {
 void batch_start(lookup_batch& batch) {
   int count = batch.count;
   batch.generation = 0;
-  if (lookup_threads() <= 1 || count <= 1) return;
+  if (lookup_threads() <= 1 || count < hand_over_least) return;
   batch.generation = ++last_generation;
   if (batch.generation == 0) batch.generation = ++last_generation;
   batch.handed_at = monotonic_ns();
