@@ -107,9 +107,9 @@ TEST(BatchLookup, AnswersComeInTheOrderOfThePathsBatchAfterBatch) {
 }
 
 // Two batches handed over at once, as the scan does: each one handed over
-// before the one before it is finished, and finished in that order. Small
-// batches, which the caller often looks up whole itself before the lookers
-// wake, as well as full ones.
+// before the one before it is finished, and finished in that order.
+// Batches just large enough to be handed over, which the caller often
+// looks up whole itself before the lookers wake, as well as full ones.
 platform::lookup_batch other_batch;
 
 TEST(BatchLookup, TwoBatchesHandedOverAtOnceAreAnsweredInTurn) {
@@ -120,7 +120,7 @@ TEST(BatchLookup, TwoBatchesHandedOverAtOnceAreAnsweredInTurn) {
   ASSERT_EQ(::chdir(t.dir.path.c_str()), 0);
   platform::lookup_batch* pair[2] = {&batch, &other_batch};
   size_t from[2] = {0, 0};
-  const int sizes[] = {2, 3, 5, 2, 9, platform::lookup_capacity, 2, 4, 64, 2};
+  const int sizes[] = {24, 25, 24, 26, 24, platform::lookup_capacity, 24, 30, 64, 24};
   size_t next_from = 0;
   for (int round = 0; round < 3000; ++round) {
     int now = round % 2;
