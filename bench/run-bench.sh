@@ -116,8 +116,8 @@ for sizes in "5000 off 1000" "50000 off 100" "50000 off 1000" "50000 on 1000" "5
     out=$(taskset -c 0 "$timer" --runs "$runs" -- $pendrix "$tree/pendrix.cfg" :: $seq "$tree/pendrix.cfg" :: \
       $floor_args :: $limit $outbound --threads 1)
     set +f
-    one_core="$one_core$(echo "$out" | awk -v f="$1" '{ v[NR] = $2; m[NR] = $8 } END {
-      printf "%-7s %6.1f ms %6.1f ms %6.1f ms %6.1f ms %8.2f %8.2f %8.2f %6.1f MiB", f, v[1], v[2], v[3], v[4],
+    one_core="$one_core$(echo "$out" | awk -v f="$1" -v n="$3" '{ v[NR] = $2; m[NR] = $8 } END {
+      printf "%-7s %-5s %6.1f ms %6.1f ms %6.1f ms %6.1f ms %8.2f %8.2f %8.2f %6.1f MiB", f, n, v[1], v[2], v[3], v[4],
         v[1] / v[3], v[2] / v[3], v[1] / v[4], m[1] / 1024 }')
 "
   fi
@@ -132,7 +132,8 @@ echo "crashlistout: once per zone directory, summed."
 echo
 if [ -n "$one_core" ]; then
   echo "On one CPU (taskset -c 0), warm, median of $runs runs; the limit on one thread:"
-  printf '%-7s %9s %9s %9s %9s %8s %8s %8s %10s\n' files pendrix seq floor limit pen/flr seq/flr pen/lim "peak RSS"
+  printf '%-7s %-5s %9s %9s %9s %9s %8s %8s %8s %10s\n' files dests pendrix seq floor limit pen/flr seq/flr \
+    pen/lim "peak RSS"
   printf '%s' "$one_core"
 else
   echo "One-CPU runs skipped: taskset is not installed."
