@@ -14,7 +14,11 @@
 #include "output/plain_text.h"
 #include "output/poll_limits.h"
 #include "output/poll_notice.h"
+#include "output/waiting_list_text.h"
 #include "platform/clock.h"
+#include "base/node_pattern.h"
+#include "scan/findings.h"
+#include "scan/waiting_list.h"
 
 namespace pendrix {
 
@@ -86,6 +90,7 @@ json settings_object() {
       {"limits", limits},
       {"netflag", notice_flags()},
       {"bundle_routes", route_count},
+      {"busyhours", s.busyhours},
   };
 }
 
@@ -224,7 +229,8 @@ void put_words(json_writer& w, const char* const* words, int count) {
   w.text += "      ]";
 }
 
-void put_row(json_writer& w, int k) {
+// With `waiting`, the row's waiting files follow its fields (--list).
+void put_row(json_writer& w, int k, const json* waiting) {
   const downlink& row = downlink_table[static_cast<size_t>(k)];
   row_writer r{w, true};
   char text[PATH_MAX + 16];
@@ -288,7 +294,78 @@ void put_row(json_writer& w, int k) {
   put_text_or_null(w, row.held_until != 0 && platform::iso_local_time(row.held_until, text, sizeof text) ? text : nullptr, 6);
   row_key(r, "last_try", 6);
   put_text_or_null(w, row.last_try[0] != '\0' ? row.last_try : nullptr, 6);
+  if (waiting != nullptr) {
+    row_key(r, "waiting", 6);
+    w.values.dump(*waiting, true, false, 2, 6);
+  }
   w.text += "\n    }";
+}
+
+const char* action_word(char action) {
+  switch (action) {
+    case '^': return "delete";
+    case '#': return "truncate";
+    default: return "keep";
+  }
+}
+
+json waiting_file_object(const waiting_file& f, const waiting_source* source) {
+  json o{{"source", source_kind_name(f.kind)}};
+  if (source != nullptr) {
+    o["flow_file"] = path_string((source->dir + "/" + source->name).c_str());
+    o["flavour"] = source->flavour;
+  }
+  o["path"] = path_string(f.path.c_str());
+  bool found = f.state == file_state::waiting || f.state == file_state::empty;
+  o["size"] = found ? json(f.size) : json(nullptr);
+  o["days"] = found ? json(f.days) : json(nullptr);
+  if (f.kind == source_kind::flow_file) o["action"] = action_word(f.action);
+  o["state"] = file_state_name(f.state);
+  if (f.kind == source_kind::request) {
+    json names = json::array();
+    for (size_t at = 0; at < f.names.size();) {
+      size_t comma = f.names.find(", ", at);
+      if (comma == std::string::npos) comma = f.names.size();
+      names.push_back(f.names.substr(at, comma - at));
+      at = comma + 2;
+    }
+    o["names"] = names;
+  }
+  return o;
+}
+
+// Every waiting file of one destination, in the list's order.
+json waiting_of(const fido_addr& to, const std::vector<list_entry>& entries, size_t& at,
+                const std::vector<std::vector<int32_t>>& by) {
+  json list = json::array();
+  const auto& sources = waiting_sources();
+  const auto& files = waiting_files();
+  while (at < entries.size() && compare_addr(entries[at].destination, to) < 0) ++at;
+  for (; at < entries.size() && same_addr(entries[at].destination, to); ++at) {
+    int32_t item = entries[at].item;
+    if (item < 0) {
+      list.push_back(waiting_file_object(files[static_cast<size_t>(-1 - item)], nullptr));
+      continue;
+    }
+    const waiting_source& source = sources[static_cast<size_t>(item)];
+    for (int32_t i : by[static_cast<size_t>(item)]) {
+      list.push_back(waiting_file_object(files[static_cast<size_t>(i)], &source));
+    }
+  }
+  return list;
+}
+
+json findings_array() {
+  json list = json::array();
+  for (int32_t i = 0; i < finding_count(); ++i) {
+    const finding& f = finding_at(i);
+    if (f.has_destination ? !node_shown(f.destination) : node_patterns_set()) continue;
+    list.push_back(json{{"kind", finding_kind_name(f.kind)},
+                        {"destination", f.has_destination ? address_text(f.destination) : json(nullptr)},
+                        {"path", path_string(f.path)},
+                        {"text", std::string(f.text)}});
+  }
+  return list;
 }
 
 }  // namespace
@@ -298,6 +375,13 @@ void print_json_report(std::FILE* out, const run_outcome& run) {
   nlohmann::detail::serializer<json> values(nlohmann::detail::output_adapter<char>(text), ' ',
                                             json::error_handler_t::replace);
   json_writer w{out, text, values, true};
+  std::vector<list_entry> entries;
+  std::vector<std::vector<int32_t>> by;
+  if (waiting_list_wanted) {
+    entries = waiting_entries();
+    by = files_by_source();
+  }
+  size_t at = 0;
   w.text += "{";
   member(w, "program", "pendrix");
   member(w, "version", PENDRIX_VERSION);
@@ -305,7 +389,14 @@ void print_json_report(std::FILE* out, const run_outcome& run) {
   member(w, "config", path_string(run.config_path != nullptr ? run.config_path : ""));
   member(w, "dry_run", run.dry_run);
   member(w, "settings", settings_object());
-  list_member(w, "downlinks", downlink_count, [&w](int32_t k) { put_row(w, k); });
+  list_member(w, "downlinks", downlink_count, [&](int32_t k) {
+    if (!waiting_list_wanted) {
+      put_row(w, k, nullptr);
+      return;
+    }
+    json waiting = waiting_of(downlink_table[static_cast<size_t>(k)].address, entries, at, by);
+    put_row(w, k, &waiting);
+  });
   member(w, "totals", {{"downlinks", downlink_count}, {"files", total_files}, {"bytes", total_bytes}});
   member(w, "report", {{"path", path_string(settings.ascfile.data())}, {"written", run.report_written}});
   list_member(w, "notices", notice_count(), [&w](int32_t i) {
@@ -314,6 +405,8 @@ void print_json_report(std::FILE* out, const run_outcome& run) {
     entry["to"] = address_text(downlink_table[static_cast<size_t>(notice.row)].address);
     w.values.dump(entry, true, false, 2, 4);
   });
+  member(w, "findings", findings_array());
+  member(w, "findings_not_kept", findings_dropped());
   list_member(w, "problems", problems_kept(), [&w](int32_t i) { put_text(w, problem_text(i), 4); });
   member(w, "problem_count", problem_count());
   w.text += "\n}\n";

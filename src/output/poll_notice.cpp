@@ -309,6 +309,13 @@ bool write_poll_notices(bool dry_run) {
   // A limit that could not be read would have given every downlink, or
   // none, a notice; it has been told, and no notice is written at all.
   if (settings.unreadable_limits != 0) return false;
+  // Without MAINAKA a notice would come from 0:0/0.0, and no answer could
+  // reach it; that too has been told. What else keeps them is told as the
+  // check tells it.
+  if (main_aka.zone == 0 && notices_due() > 0) {
+    check_netmail_dir(0);
+    return false;
+  }
   if (downlink_count == 0) return true;
   show_netmail_label();
   int due = notices_due();

@@ -21,6 +21,7 @@ struct dir_entry {
   char name[NAME_MAX + 1];
   unsigned attr;  // attr_directory, attr_other, or 0 for a regular file
   bool plain;     // the listing said: a regular file itself, no link
+  uint64_t ino;   // the entry's inode number as the listing gave it
 };
 
 // The system's open directory, which only the platform layer looks into.
@@ -31,6 +32,7 @@ struct dir_search {
   int dir_fd;
   unsigned mask;
   int error;  // why the directory could not be opened; 0 when it was
+  uint64_t dev;  // the device the directory is on, which its entries share
   char pattern[NAME_MAX + 1];
 };
 
@@ -56,6 +58,10 @@ struct file_info {
   bool dated;
   int year, month, day;  // local calendar date (month 1-12)
   int64_t mtime;
+  // Why nothing was found: the errno of the failed stat, or 0 when the
+  // path names something other than a regular file (or was not looked up).
+  int error;
+  uint64_t dev, ino;  // of a regular file found
 };
 bool stat_file(const char* path, file_info& out);
 // stat_file in two halves. The first leaves the date fields 0 and may run

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/node_pattern.h"
 #include "base/problems.h"
 
 namespace pendrix {
@@ -56,6 +57,12 @@ struct sort_entry {
   int32_t row;
 };
 std::array<sort_entry, downlink_capacity> sort_entries;
+
+// The index made anew for the rows where they stand.
+void index_rows() {
+  row_index.fill(0);
+  for (int32_t k = 0; k < downlink_count; ++k) row_index[slot_of(downlink_table[static_cast<size_t>(k)].address)] = k + 1;
+}
 
 }  // namespace
 
@@ -146,8 +153,7 @@ void sort_downlinks() {
       at = from;
     }
   }
-  row_index.fill(0);
-  for (int32_t k = 0; k < downlink_count; ++k) row_index[slot_of(downlink_table[static_cast<size_t>(k)].address)] = k + 1;
+  index_rows();
 }
 
 void sum_downlinks() {
@@ -159,6 +165,17 @@ void sum_downlinks() {
   }
   total_files = static_cast<int32_t>(files);
   total_bytes = static_cast<int64_t>(bytes);
+}
+
+void keep_shown_rows() {
+  if (!node_patterns_set()) return;
+  int32_t kept = 0;
+  for (int32_t k = 0; k < downlink_count; ++k) {
+    if (node_shown(downlink_table[k].address)) downlink_table[kept++] = downlink_table[k];
+  }
+  downlink_count = kept;
+  index_rows();
+  sum_downlinks();
 }
 
 }  // namespace pendrix

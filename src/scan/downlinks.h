@@ -40,6 +40,9 @@ int32_t find_row(const fido_addr& address);
 // finds them where they then stand.
 void sort_downlinks();
 void sum_downlinks();
+// Keeps only the rows that the --node patterns show, in their order, and
+// sums them anew; with no pattern every row stays.
+void keep_shown_rows();
 // Address order: zone, net, node, point, each as signed 16-bit.
 int compare_addr(const fido_addr& a, const fido_addr& b);
 

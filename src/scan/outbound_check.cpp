@@ -11,7 +11,6 @@
 namespace pendrix {
 
 bool check_outbound() {
-  if (settings.maxzone <= 0) return true;
   const char* outbound = settings.outbound.data();
   if (outbound[0] == '\0') {
     if (config_find("OUTBOUND") < 0) {

@@ -14,8 +14,10 @@
 #include "base/text.h"
 #include "scan/control_files.h"
 #include "scan/downlinks.h"
+#include "scan/findings.h"
 #include "scan/flow_files.h"
 #include "scan/outbound_check.h"
+#include "scan/waiting_list.h"
 
 namespace pendrix {
 
@@ -228,7 +230,7 @@ void read_point_dirs() {
 
 }  // namespace
 
-void walk_outbound() {
+bool walk_outbound() {
   const char* outbound = settings.outbound.data();
   if (settings.domain) {
     // With no "/" at all, the zones are searched inside the outbound itself.
@@ -244,11 +246,13 @@ void walk_outbound() {
   bool saved = platform::save_dir(start);
   reset_downlinks();
   reset_control_files();
+  reset_findings();
+  reset_waiting_list();
   if (!saved) {
     note_problem("cannot keep the current directory to come back to, so the outbound was not read: %s",
                  std::strerror(errno));
     sum_downlinks();
-    return;
+    return false;
   }
   list_zones(outbound);
   bool main_readable = check_outbound();
@@ -284,8 +288,13 @@ void walk_outbound() {
   sum_downlinks();
   if (!platform::restore_dir(start)) {
     note_problem("cannot go back to the directory the run started in: %s", std::strerror(errno));
+  } else if (findings_wanted) {
+    // The directories of the bundles are named from the starting one.
+    find_orphans();
   }
   platform::release_dir(start);
+  sort_findings();
+  return main_readable;
 }
 
 }  // namespace pendrix

@@ -215,7 +215,7 @@ int dir_fd(lookup_batch& batch, int d) {
 void answer(lookup_batch& batch, int index) {
   if (!batch.wanted[index]) {
     batch.found[index] = false;
-    batch.info[index] = file_info{false, 0, false, 0, 0, 0, 0};
+    batch.info[index] = file_info{};
     return;
   }
   const char* path = batch_path(batch, index);
