@@ -56,6 +56,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/README DESTINATION ${CMAKE_INSTALL
 # installs with a prefix of its own. A sysop's configuration already there
 # is never overwritten: the template then goes beside it as pendrix.cfg.new.
 install(CODE "set(PENDRIX_TEMPLATE \"${PROJECT_SOURCE_DIR}/packaging/pendrix.cfg\")")
+# The systemd units go where systemd looks for those of the prefix
+# (/usr/lib/systemd/system for the package), installed and not enabled. They
+# name the program and the configuration by the package's paths; for any
+# other prefix those of that prefix are put in when installing.
+install(CODE "set(PENDRIX_UNITS \"${PROJECT_SOURCE_DIR}/packaging\")")
+install(CODE "set(PENDRIX_UNIT_WORK \"${PROJECT_BINARY_DIR}/units\")")
 install(CODE [[
   if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(pendrix_etc "/etc/ftn")
@@ -70,6 +76,14 @@ install(CODE [[
     file(INSTALL "${PENDRIX_TEMPLATE}" DESTINATION "${pendrix_etc}"
          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endif()
+  foreach(unit pendrix.service pendrix.timer)
+    file(READ "${PENDRIX_UNITS}/${unit}" text)
+    string(REPLACE "/usr/bin/pendrix" "${CMAKE_INSTALL_PREFIX}/bin/pendrix" text "${text}")
+    string(REPLACE "/etc/ftn/pendrix.cfg" "${pendrix_etc}/pendrix.cfg" text "${text}")
+    file(WRITE "${PENDRIX_UNIT_WORK}/${unit}" "${text}")
+    file(INSTALL "${PENDRIX_UNIT_WORK}/${unit}" DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system"
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endforeach()
 ]])
 
 set(PENDRIX_MAINTAINER "Pendrix developers <pendrix@fidonet.invalid>"

@@ -159,6 +159,30 @@ bool has_word(const char* text, const char* word) {
   return false;
 }
 
+// NOTICEDAYS, STATEFILE and METRICS, which a run from a timer or a
+// monitor wants. The state file lives beside the report unless told.
+void load_service_settings() {
+  const char* days = config_value("NOTICEDAYS");
+  int32_t number = 0;
+  if (days != nullptr) {
+    if (limit_value(days, noticedays_max, number) && number >= 0) {
+      settings.noticedays = static_cast<int16_t>(number);
+    } else {
+      settings.noticedays_unreadable = true;
+    }
+  }
+  if (config_value("STATEFILE") != nullptr) {
+    copy_path("STATEFILE", settings.statefile.data(), false);
+  } else if (settings.ascfile[0] != '\0') {
+    int n = str_len(settings.ascfile.data());
+    if (n + 6 < path_field) {
+      str_copy(settings.statefile.data(), settings.ascfile.data());
+      str_copy(settings.statefile.data() + n, ".state");
+    }
+  }
+  copy_path("METRICS", settings.metrics.data(), false);
+}
+
 }  // namespace
 
 const netflag_word netflag_words[netflag_count] = {
@@ -167,7 +191,8 @@ const netflag_word netflag_words[netflag_count] = {
 const char* const config_keywords[keyword_count] = {
     "OUTBOUND", "MAINAKA",  "ASCFILE", "MAINZONE", "DOMAIN",  "TICFILE", "MAILFILE",
     "PACKETS",  "SEPARATE", "SYSOP",   "SYSNAME",  "MAXZONE", "BMODE",   "LOOKERS",
-    "NETMAIL",  "NETLIMF",  "NETLIMD", "NETLIMK",  "NETFLAG", "BUSYHOURS", "BUNDLE", "NAME"};
+    "NETMAIL",  "NETLIMF",  "NETLIMD", "NETLIMK",  "NETFLAG", "BUSYHOURS", "NOTICEDAYS", "STATEFILE",
+    "METRICS",  "BUNDLE",   "NAME"};
 
 const char* config_line(int i) { return pool.data() + line_start[i]; }
 
@@ -205,6 +230,8 @@ void reset_config() {
   settings.netlimk = -1;
   settings.msg_attr = 0x0081;
   settings.unreadable_limits = 0;
+  settings.noticedays = 0;
+  settings.noticedays_unreadable = false;
   settings.busyhours = 24;
   file_path[0] = '\0';
   main_aka = fido_addr{0, 0, 0, 0};
@@ -328,6 +355,7 @@ void load_settings() {
     }
   }
   if (number_value("BUSYHOURS", 5, 10, number)) settings.busyhours = number < 0 ? 0 : number;
+  load_service_settings();
   if (config_value("NETMAIL") != nullptr) {
     copy_path("NETMAIL", settings.netmail.data(), true);
     settings.netmail_on = true;

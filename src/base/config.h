@@ -27,10 +27,10 @@ const char* config_file();
 // may stand on many lines, come last. NETLIMF to NETFLAG are read only
 // with a NETMAIL line.
 enum keyword_index {
-  kw_outbound, kw_mainaka, kw_ascfile, kw_mainzone, kw_domain,  kw_ticfile, kw_mailfile,
-  kw_packets,  kw_separate, kw_sysop,  kw_sysname,  kw_maxzone, kw_bmode,   kw_lookers,
-  kw_netmail,  kw_netlimf, kw_netlimd, kw_netlimk,  kw_netflag, kw_busyhours, kw_bundle, kw_name,
-  keyword_count
+  kw_outbound, kw_mainaka, kw_ascfile,    kw_mainzone,   kw_domain,    kw_ticfile, kw_mailfile,
+  kw_packets,  kw_separate, kw_sysop,     kw_sysname,    kw_maxzone,   kw_bmode,   kw_lookers,
+  kw_netmail,  kw_netlimf, kw_netlimd,    kw_netlimk,    kw_netflag,   kw_busyhours, kw_noticedays,
+  kw_statefile, kw_metrics, kw_bundle,    kw_name,       keyword_count
 };
 inline constexpr int setting_count = kw_bundle;
 extern const char* const config_keywords[keyword_count];
@@ -44,7 +44,7 @@ struct config_overflow {
 };
 extern config_overflow config_dropped;
 
-inline constexpr int path_field = PATH_MAX;  // OUTBOUND, ASCFILE, NETMAIL
+inline constexpr int path_field = PATH_MAX;  // OUTBOUND, ASCFILE, NETMAIL, STATEFILE, METRICS
 inline constexpr int name_field = 50;        // SYSOP, SYSNAME: 49 characters
 
 struct settings_record {
@@ -76,7 +76,14 @@ struct settings_record {
   // Hours after which a busy or calling flag counts as left by a mailer
   // that died; 0 never.
   int32_t busyhours;
+  // A destination sent a notice less than this many days ago gets none;
+  // 0 (the default) sends one on every run.
+  int16_t noticedays;
+  bool noticedays_unreadable;               // the value was no number of days; 0 is used
+  std::array<char, path_field> statefile;   // when each destination last got a notice
+  std::array<char, path_field> metrics;     // the metrics file; empty for none
 };
+inline constexpr int16_t noticedays_max = 3650;
 inline constexpr uint8_t limit_bit_f = 1;
 inline constexpr uint8_t limit_bit_d = 2;
 inline constexpr uint8_t limit_bit_k = 4;

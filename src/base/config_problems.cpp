@@ -18,11 +18,11 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 
 void note_bounds() {
   if (config_dropped.lines_dropped > 0) {
-    note_problem("%s: %d lines beyond the %d that the configuration holds were dropped", config_file(),
+    note_warning("%s: %d lines beyond the %d that the configuration holds were dropped", config_file(),
                  static_cast<int>(config_dropped.lines_dropped), config_max_lines);
   }
   if (config_dropped.lines_cut > 0) {
-    note_problem("%s: %d lines longer than %d characters were cut", config_file(),
+    note_warning("%s: %d lines longer than %d characters were cut", config_file(),
                  static_cast<int>(config_dropped.lines_cut), config_max_line - 1);
   }
 }
@@ -40,7 +40,7 @@ void note_unknown_keyword(int i) {
   if (!is_letter(line[0]) || line_keyword(line) >= 0) return;
   int word = 0;
   while (line[word] != '\0' && !is_blank(line[word])) ++word;
-  note_problem("%s:%d: unknown keyword '%.*s'", config_file(), config_line_number(i), word, line);
+  note_warning("%s:%d: unknown keyword '%.*s'", config_file(), config_line_number(i), word, line);
 }
 
 // A keyword is read only at the very start of its line; one moved in by
@@ -54,7 +54,7 @@ void note_indented_keyword(int i) {
   if (k < 0) return;
   char after = line[str_len(config_keywords[k])];
   if (after != '\0' && !is_blank(after)) return;
-  note_problem("%s:%d: line begins with a blank, so %s is not read", config_file(), config_line_number(i),
+  note_warning("%s:%d: line begins with a blank, so %s is not read", config_file(), config_line_number(i),
                config_keywords[k]);
 }
 
@@ -66,14 +66,14 @@ void note_bad_address(int i) {
   int number = config_line_number(i);
   switch (line_keyword(config_line(i))) {
     case kw_mainaka:
-      note_problem("%s:%d: MAINAKA '%.*s' %s, so MAINAKA is not set", place, number, length, word, address_form);
+      note_warning("%s:%d: MAINAKA '%.*s' %s, so MAINAKA is not set", place, number, length, word, address_form);
       break;
     case kw_bundle:
-      note_problem("%s:%d: BUNDLE address '%.*s' %s, so the line is ignored", place, number, length, word,
+      note_warning("%s:%d: BUNDLE address '%.*s' %s, so the line is ignored", place, number, length, word,
                    address_form);
       break;
     default:
-      note_problem("%s:%d: NAME address '%.*s' %s, so the line names nothing", place, number, length, word,
+      note_warning("%s:%d: NAME address '%.*s' %s, so the line names nothing", place, number, length, word,
                    address_form);
       break;
   }
@@ -99,10 +99,10 @@ void note_number(int i, int k) {
   const char* place = config_file();
   int number = config_line_number(i);
   if (!is_digit(value[0])) {
-    note_problem("%s:%d: %s '%.*s' begins with no digit, so it reads as 0%s", place, number, config_keywords[k], n,
+    note_warning("%s:%d: %s '%.*s' begins with no digit, so it reads as 0%s", place, number, config_keywords[k], n,
                  value, k == kw_maxzone ? ": no zone is read" : "");
   } else if (k == kw_maxzone && settings.maxzone <= 0) {
-    note_problem("%s:%d: MAXZONE %d: no zone is read", place, number, static_cast<int>(settings.maxzone));
+    note_warning("%s:%d: MAXZONE %d: no zone is read", place, number, static_cast<int>(settings.maxzone));
   }
 }
 
@@ -110,7 +110,7 @@ void note_number(int i, int k) {
 // meant notices, and none would come.
 void note_limit_alone(int i, int k) {
   if (settings.netmail_on || config_find(config_keywords[k]) != i) return;
-  note_problem("%s:%d: %s is read only with a NETMAIL line, so no notice is written", config_file(),
+  note_warning("%s:%d: %s is read only with a NETMAIL line, so no notice is written", config_file(),
                config_line_number(i), config_keywords[k]);
 }
 
@@ -138,12 +138,12 @@ void note_line(int i) {
 void note_mainaka_unset() {
   if (!settings.netmail_on || main_aka.zone != 0) return;
   if (settings.netlimf == -1 && settings.netlimd == -1 && settings.netlimk == -1) return;
-  note_problem("%sno poll notice written: MAINAKA is not set", setting_place("MAINAKA"));
+  note_warning("%sno poll notice written: MAINAKA is not set", setting_place("MAINAKA"));
 }
 
 void note_limit(const char* keyword, uint8_t bit, const char* range) {
   if ((settings.unreadable_limits & bit) == 0) return;
-  note_problem("%s%s '%s' is neither -1 (no limit) nor a number from 0 to %s, so no poll notice is written",
+  note_warning("%s%s '%s' is neither -1 (no limit) nor a number from 0 to %s, so no poll notice is written",
                setting_place(keyword), keyword, config_value(keyword), range);
 }
 
@@ -156,8 +156,12 @@ void note_config_problems() {
   note_limit("NETLIMD", limit_bit_d, "32767");
   note_limit("NETLIMK", limit_bit_k, "2147483647");
   if (settings.lookers_unreadable) {
-    note_problem("%sLOOKERS '%s' is not a number from 0 to 16, so there are as many lookers as the machine needs",
+    note_warning("%sLOOKERS '%s' is not a number from 0 to 16, so there are as many lookers as the machine needs",
                  setting_place("LOOKERS"), config_value("LOOKERS"));
+  }
+  if (settings.noticedays_unreadable) {
+    note_warning("%sNOTICEDAYS '%s' is not a number of days from 0 to %d, so a notice goes out on every run",
+                 setting_place("NOTICEDAYS"), config_value("NOTICEDAYS"), static_cast<int>(noticedays_max));
   }
   note_mainaka_unset();
 }

@@ -20,6 +20,10 @@ struct downlink {
   bool calling;          // a call is being made: a .csy file is there
   int64_t held_until;    // seconds since 1970 from the .hld file, when in the future; else 0
   char last_try[80];     // the printable part of the .try file, NUL-terminated; "" when none
+  // The modification time of the oldest file counted, in seconds since
+  // 1970: the age as a time, which stays right after the run.
+  bool has_oldest;       // a counted file was there to give one
+  int64_t oldest_mtime;
 };
 
 inline constexpr char empty_flags[] = "----- --";

@@ -6,8 +6,14 @@
 
 namespace pendrix {
 
-// Keeps one stderr line; the text is formatted like printf.
+// How grave a stderr line is, as the journal's priorities say it.
+enum class priority { error = 3, warning = 4 };
+
+// Keeps one stderr line; the text is formatted like printf. A warning is a
+// problem like any other (it makes the exit status 1) whose run still did
+// all it could: a configuration value set aside, input dropped at a bound.
 void note_problem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void note_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int problem_count();
 // Writes every kept line to stderr (or `to`), each prefixed with "pendrix: ".
 void print_problems(FILE* to = stderr);
@@ -17,5 +23,11 @@ void clear_problems();
 // goes on.
 int problems_kept();
 const char* problem_text(int i);
+
+// Writes the formatted text to stderr as lines. When stderr is the journal
+// each line begins with the priority ("<3>"), as sd-daemon(3) defines.
+void print_stderr(priority level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same onto `to`, which gets the prefixes only when it is stderr.
+void print_lines(FILE* to, priority level, const char* text);
 
 }  // namespace pendrix

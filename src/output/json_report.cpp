@@ -91,6 +91,8 @@ json settings_object() {
       {"netflag", notice_flags()},
       {"bundle_routes", route_count},
       {"busyhours", s.busyhours},
+      {"notice_days", s.noticedays},
+      {"state_file", path_string(s.statefile.data())},
   };
 }
 
@@ -101,7 +103,11 @@ json notice_object(const notice_record* notice) {
   char text[PATH_MAX + 16];
   if (notice->number >= 0 && notice_file_name(notice->number, text, sizeof text)) file = std::string(text);
   if (notice->number >= 0 && notice_path(notice->number, text, sizeof text)) path = path_string(text);
-  return json{{"file", file}, {"path", path}, {"written", notice->state == notice_state::written}};
+  return json{{"file", file},
+              {"path", path},
+              {"written", notice->state == notice_state::written},
+              {"held_back", notice->state == notice_state::held},
+              {"last_sent", time_or_null(notice->last_sent)}};
 }
 
 }  // namespace
@@ -283,6 +289,10 @@ void put_row(json_writer& w, int k, const json* waiting) {
     put_text_or_null(w, notice->number >= 0 && notice_path(notice->number, text, sizeof text) ? text : nullptr, 8);
     row_key(n, "written", 8);
     w.text += notice->state == notice_state::written ? "true" : "false";
+    row_key(n, "held_back", 8);
+    w.text += notice->state == notice_state::held ? "true" : "false";
+    row_key(n, "last_sent", 8);
+    put_text_or_null(w, notice->last_sent != 0 && platform::iso_local_time(notice->last_sent, text, sizeof text) ? text : nullptr, 8);
     w.text += "\n      }";
   }
   number_field(r, "missing", row.missing);
@@ -388,7 +398,10 @@ void print_json_report(std::FILE* out, const run_outcome& run) {
   member(w, "time", time_or_null(now_seconds));
   member(w, "config", path_string(run.config_path != nullptr ? run.config_path : ""));
   member(w, "dry_run", run.dry_run);
-  member(w, "settings", settings_object());
+  json settings_member = settings_object();
+  // METRICS, or --metrics where it was given.
+  settings_member["metrics"] = run.metrics_path != nullptr ? path_string(run.metrics_path) : json(nullptr);
+  member(w, "settings", settings_member);
   list_member(w, "downlinks", downlink_count, [&](int32_t k) {
     if (!waiting_list_wanted) {
       put_row(w, k, nullptr);

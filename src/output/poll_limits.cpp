@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "output/poll_limits.h"
 
+#include <cinttypes>
+#include <cstdio>
+
 #include "base/config.h"
 
 namespace pendrix {
@@ -20,5 +23,41 @@ bool bytes_reached(const downlink& row) {
 }
 
 bool over_limit(const downlink& row) { return files_reached(row) || days_reached(row) || bytes_reached(row); }
+
+namespace {
+
+const char* unit_words() {
+  switch (settings.byte_unit) {
+    case 1000:
+      return "kilobytes";
+    case 1000000:
+      return "megabytes";
+    default:
+      return "bytes";
+  }
+}
+
+}  // namespace
+
+void limits_text(const downlink& row, char* out, int size) {
+  int used = 0;
+  auto add = [&](int n) { used = n < 0 ? used : (used + n < size ? used + n : size - 1); };
+  out[0] = '\0';
+  const char* comma = "";
+  if (files_reached(row)) {
+    add(std::snprintf(out + used, static_cast<size_t>(size - used), "files %" PRId32 " >= %d", row.files,
+                      static_cast<int>(settings.netlimf)));
+    comma = ", ";
+  }
+  if (days_reached(row)) {
+    add(std::snprintf(out + used, static_cast<size_t>(size - used), "%sdays %d >= %d", comma,
+                      static_cast<int>(row.days), static_cast<int>(settings.netlimd)));
+    comma = ", ";
+  }
+  if (bytes_reached(row)) {
+    add(std::snprintf(out + used, static_cast<size_t>(size - used), "%s%s %" PRId64 " >= %" PRId32, comma,
+                      unit_words(), in_units(row.bytes), settings.netlimk));
+  }
+}
 
 }  // namespace pendrix

@@ -14,5 +14,8 @@ bool bytes_reached(const downlink& row);
 bool over_limit(const downlink& row);
 // Bytes in the configured unit, as the report shows them.
 int64_t in_units(int64_t bytes);
+// "files 12 >= 10, days 9 >= 7": each limit the row reaches, with its
+// value, into out (cut where it does not fit).
+void limits_text(const downlink& row, char* out, int size);
 
 }  // namespace pendrix

@@ -10,6 +10,7 @@
 #include "console/layout.h"
 #include "base/banner.h"
 #include "output/hold_report.h"
+#include "output/notice_state.h"
 #include "output/poll_limits.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -229,7 +230,8 @@ std::array<int32_t, downlink_capacity> record_of_row;  // -1: none
 
 void keep_record(int row, int32_t number, notice_state state) {
   if (record_count >= downlink_capacity) return;
-  records[static_cast<size_t>(record_count)] = notice_record{row, number, state};
+  int64_t last = last_notice(downlink_table[static_cast<size_t>(row)].address);
+  records[static_cast<size_t>(record_count)] = notice_record{row, number, state, last};
   record_of_row[static_cast<size_t>(row)] = record_count;
   ++record_count;
 }
@@ -320,16 +322,29 @@ bool write_poll_notices(bool dry_run) {
   show_netmail_label();
   int due = notices_due();
   if (due == 0) return true;
-  if (!check_netmail_dir(due)) {
+  // Which destinations got one too lately to get another is read from the
+  // state file; when that cannot be told, none is written.
+  bool dir_usable = check_netmail_dir(due);
+  bool usable = load_notice_state() != state_load::failed && dir_usable;
+  if (!usable) {
     for (int32_t k = 0; k < downlink_count; ++k) {
       if (over_limit(downlink_table[k])) keep_record(k, -1, notice_state::failed);
     }
     return false;
   }
+  int64_t now = platform::current_time();
   bool all_written = true;
   for (int32_t k = 0; k < downlink_count; ++k) {
+    const downlink& row = downlink_table[k];
+    if (over_limit(row) && notice_held_back(row.address, now)) {
+      keep_record(k, -1, notice_state::held);
+      continue;
+    }
     if (!write_poll_notice(k, dry_run)) all_written = false;
+    const notice_record* done = notice_of_row(k);
+    if (!dry_run && done != nullptr && done->state == notice_state::written) remember_notice(row.address, now);
   }
+  if (!dry_run && !save_notice_state(now)) all_written = false;
   return all_written;
 }
 

@@ -44,11 +44,14 @@ bool write_poll_notice(int row, bool dry_run = false);
 bool check_netmail_dir(int due);
 
 // What became of each notice that was due, in the order of the rows.
-enum class notice_state { written, dry_run, failed };
+// `held`: none is written now, as the destination got one less than
+// NOTICEDAYS days ago.
+enum class notice_state { written, dry_run, failed, held };
 struct notice_record {
   int32_t row;     // its downlink's row in the table
   int32_t number;  // n of n.msg; -1 when it got none
   notice_state state;
+  int64_t last_sent;  // when the destination last got one (state file), 0 if never
 };
 void clear_notice_records();
 int32_t notice_count();

@@ -9,6 +9,7 @@ struct run_outcome {
   bool dry_run;             // nothing was to be written
   bool report_written;      // the hold report replaced ASCFILE
   bool report_ok;           // ... or, in a dry run, nothing would have kept it from doing so
+  const char* metrics_path = nullptr;  // the metrics file the run writes, or null
 };
 
 }  // namespace pendrix

@@ -8,6 +8,7 @@
 #include "output/plain_text.h"
 #include "output/poll_limits.h"
 #include "output/poll_notice.h"
+#include "platform/clock.h"
 
 namespace pendrix {
 
@@ -29,33 +30,11 @@ void print_line(const char* line, void* context) {
   std::fprintf(sink.out, "%s\n", text);
 }
 
-const char* unit_words() {
-  switch (settings.byte_unit) {
-    case 1000:
-      return "kilobytes";
-    case 1000000:
-      return "megabytes";
-    default:
-      return "bytes";
-  }
-}
-
-// "files 12 >= 10, days 9 >= 7": each limit the row reaches, with its value.
+// Each limit the row reaches, with its value.
 void print_limits(std::FILE* out, const downlink& row) {
-  const char* comma = "";
-  if (files_reached(row)) {
-    std::fprintf(out, "files %" PRId32 " >= %d", row.files, static_cast<int>(settings.netlimf));
-    comma = ", ";
-  }
-  if (days_reached(row)) {
-    std::fprintf(out, "%sdays %d >= %d", comma, static_cast<int>(row.days),
-                 static_cast<int>(settings.netlimd));
-    comma = ", ";
-  }
-  if (bytes_reached(row)) {
-    std::fprintf(out, "%s%s %" PRId64 " >= %" PRId32, comma, unit_words(), in_units(row.bytes),
-                 settings.netlimk);
-  }
+  char text[160];
+  limits_text(row, text, sizeof text);
+  std::fputs(text, out);
 }
 
 // A path as the configuration gives it; a control byte in it would be
@@ -84,6 +63,11 @@ void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
     print_path(out, settings.ascfile.data());
     std::fputc('\n', out);
   }
+  if (run.dry_run && run.metrics_path != nullptr) {
+    std::fputs("would write the metrics file ", out);
+    print_path(out, run.metrics_path);
+    std::fputc('\n', out);
+  }
   int32_t written = 0;
   for (int32_t i = 0; i < notice_count(); ++i) {
     const notice_record& notice = notice_at(i);
@@ -92,6 +76,15 @@ void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
     char to[32];
     notice_file_name(notice.number, name, sizeof name);
     short_addr_text(downlink_table[static_cast<size_t>(notice.row)].address, to, sizeof to);
+    if (notice.state == notice_state::held) {
+      char when[40] = "-";
+      platform::iso_local_time(notice.last_sent, when, sizeof when);
+      std::fprintf(out, "no poll notice to %s: the last went out %s, less than NOTICEDAYS %d days ago (", to, when,
+                   static_cast<int>(settings.noticedays));
+      print_limits(out, downlink_table[static_cast<size_t>(notice.row)]);
+      std::fputs(")\n", out);
+      continue;
+    }
     std::fprintf(out, "%spoll notice %s to %s (", notice.state == notice_state::dry_run ? "would write " : "",
                  name, to);
     print_limits(out, downlink_table[static_cast<size_t>(notice.row)]);

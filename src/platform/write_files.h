@@ -34,6 +34,10 @@ bool replace_begin(replace_file& f, const char* path);
 // link that is not followed (see link_refused) is left in *refused_link,
 // else it is null.
 int replace_check(const char* path, const char** refused_link);
+// Gives the new file these permission bits instead of the previous
+// file's or the umask's: for a file that another program must be able to
+// read whatever the umask. False (errno in f.error) on a failure.
+bool replace_mode(replace_file& f, mode_t mode);
 void replace_write(replace_file& f, const void* data, long size);
 // Renames into place; false (errno in f.error) when anything failed, and then
 // the temporary file is gone and the target untouched.

@@ -15,6 +15,7 @@
 #include "base/routes.h"
 #include "base/text.h"
 #include "output/hold_report.h"
+#include "output/output_path.h"
 #include "output/poll_notice.h"
 #include "run/program.h"
 #include "scan/outbound_check.h"
@@ -51,7 +52,8 @@ void value_addr(const fido_addr& addr) {
 
 // One line of the listing: the keyword, the value as used, where it came from.
 void put(const char* keyword, const char* origin) {
-  std::printf("%-10s%-32s %s\n", keyword, value.data(), origin);
+  // NOTICEDAYS fills the keyword column; a blank keeps it apart.
+  std::printf("%-9s %-32s %s\n", keyword, value.data(), origin);
 }
 
 bool netmail_only(int k) { return k >= kw_netlimf && k <= kw_netflag; }
@@ -127,11 +129,30 @@ void put_settings() {
           value_add("%d", static_cast<int>(settings.busyhours));
         }
         break;
-      default:  // NETFLAG
+      case kw_netflag:
         for (const netflag_word& w : netflag_words) {
           if ((settings.msg_attr & w.bit) != 0) value_add("%s ", w.word);
         }
         value_add("(%04X)", settings.msg_attr);
+        break;
+      case kw_noticedays:
+        if (settings.noticedays_unreadable) {
+          value_add("not used: '%s'", config_value("NOTICEDAYS"));
+        } else if (settings.noticedays == 0) {
+          value_add("0 (a notice every run)");
+        } else {
+          value_add("%d", settings.noticedays);
+        }
+        break;
+      case kw_statefile:
+        value_path(settings.statefile.data());
+        break;
+      default:  // METRICS
+        if (settings.metrics[0] != '\0') {
+          value_path(settings.metrics.data());
+        } else {
+          value_add("(none: no metrics file)");
+        }
         break;
     }
     put_setting(k);
@@ -236,7 +257,7 @@ void put_ignored_lines() {
 
 }  // namespace
 
-int check_config(const char* config_path) {
+int check_config(const char* config_path, const char* metrics) {
   reset_config();
   clear_problems();
   if (!read_config(config_path)) {
@@ -252,6 +273,10 @@ int check_config(const char* config_path) {
   check_outbound();
   check_hold_report_path();
   if (settings.netmail_on) check_netmail_dir(0);
+  // The files that a run from the timer writes besides the report.
+  if (settings.netmail_on && settings.noticedays > 0) check_output_path("state file", settings.statefile.data());
+  if (metrics == nullptr && settings.metrics[0] != '\0') metrics = settings.metrics.data();
+  if (metrics != nullptr) check_output_path("metrics file", metrics);
 
   put_settings();
   put_name_and_bundle_lines();

@@ -10,7 +10,8 @@ namespace pendrix {
 // setting with its value and the line it came from, the NAME and BUNDLE
 // lines, the lines that set nothing, and the problems found. Returns the
 // exit status: 0 with no problem, 1 with one, 2 when the file cannot be
-// opened.
-int check_config(const char* config_path);
+// opened. `metrics` is the path of --metrics, which stands for METRICS
+// (null for none).
+int check_config(const char* config_path, const char* metrics = nullptr);
 
 }  // namespace pendrix

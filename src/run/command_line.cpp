@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 
@@ -13,6 +15,14 @@ namespace {
 constexpr int opt_json = 256;
 constexpr int opt_node = 257;
 constexpr int opt_audit = 258;
+constexpr int opt_monitor = 259;
+constexpr int opt_warning = 260;
+constexpr int opt_critical = 261;
+constexpr int opt_metrics = 262;
+constexpr int opt_wait = 263;
+
+// The longest wait for another run's lock that is taken: a day.
+constexpr long wait_max = 86400;
 
 constexpr char short_options[] = "chVqnl";
 
@@ -21,7 +31,12 @@ const struct option long_options[] = {
     {"version", no_argument, nullptr, 'V'},    {"quiet", no_argument, nullptr, 'q'},
     {"dry-run", no_argument, nullptr, 'n'},    {"json", no_argument, nullptr, opt_json},
     {"list", no_argument, nullptr, 'l'},       {"node", required_argument, nullptr, opt_node},
-    {"audit", no_argument, nullptr, opt_audit}, {nullptr, 0, nullptr, 0},
+    {"audit", no_argument, nullptr, opt_audit}, {"monitor", no_argument, nullptr, opt_monitor},
+    {"warning", required_argument, nullptr, opt_warning},
+    {"critical", required_argument, nullptr, opt_critical},
+    {"metrics", required_argument, nullptr, opt_metrics},
+    {"wait", required_argument, nullptr, opt_wait},
+    {nullptr, 0, nullptr, 0},
 };
 
 const struct option* long_option_of(int val) {
@@ -30,6 +45,7 @@ const struct option* long_option_of(int val) {
   }
   return nullptr;
 }
+
 
 void set_error(command_line& c, const char* format, const char* what) {
   c.error = true;
@@ -99,6 +115,29 @@ command_line parse_command_line(int argc, char** argv) {
         }
         ++c.node_count;
         break;
+      case opt_monitor:
+        c.monitor = true;
+        break;
+      case opt_warning:
+        c.warning = optarg;
+        break;
+      case opt_critical:
+        c.critical = optarg;
+        break;
+      case opt_metrics:
+        c.metrics = optarg;
+        break;
+      case opt_wait: {
+        char* end = nullptr;
+        errno = 0;
+        long seconds = std::strtol(optarg, &end, 10);
+        if (optarg[0] < '0' || optarg[0] > '9' || *end != '\0' || errno != 0 || seconds > wait_max) {
+          set_error(c, "invalid number of seconds to wait: '%s'", optarg);
+          return c;
+        }
+        c.wait_seconds = static_cast<int>(seconds);
+        break;
+      }
       default:
         option_error(c, argv);
         return c;
@@ -118,6 +157,20 @@ command_line parse_command_line(int argc, char** argv) {
   // A look at part of the outbound, or at its files one by one, writes
   // nothing.
   if (c.list || c.node_count > 0) c.dry_run = true;
+  // The plugin's line is its whole output, and a look writes nothing.
+  if (!c.error && c.monitor) {
+    const char* other = c.check             ? "--check"
+                        : c.json            ? "--json"
+                        : c.metrics != nullptr ? "--metrics"
+                        : c.list            ? "--list"
+                        : c.audit           ? "--audit"
+                        : c.node_count > 0  ? "--node"
+                                            : nullptr;
+    if (other != nullptr) set_error(c, "options '--monitor' and '%s' cannot be used together", other);
+  }
+  if (!c.error && !c.monitor && (c.warning != nullptr || c.critical != nullptr)) {
+    set_error(c, "option '--%s' is for '--monitor' only", c.warning != nullptr ? "warning" : "critical");
+  }
   return c;
 }
 
@@ -135,11 +188,24 @@ void print_help() {
       "                     each part a number or *); repeatable; implies --dry-run\n"
       "      --audit        print only the findings (what will never go out, what holds\n"
       "                     a link), one a line, nothing when there are none\n"
+      "      --metrics=FILE write the metrics for Prometheus to FILE (as METRICS)\n"
+      "      --monitor      scan, write nothing, and print a monitoring plugin's line;\n"
+      "                     exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
+      "      --warning=LIST, --critical=LIST\n"
+      "                     the plugin's thresholds, NAME=RANGE items joined by commas;\n"
+      "                     NAME over (destinations over a limit), oldest_days,\n"
+      "                     missing (findings of mail that will never go out),\n"
+      "                     busy_stale (busy flags left too long); a RANGE N alerts\n"
+      "                     above N, N: below N, N:M outside, @N:M inside. Defaults:\n"
+      "                     --warning=over=0,oldest_days=14,missing=0,busy_stale=0\n"
+      "                     --critical=over=5,oldest_days=30,missing=10,busy_stale=1\n"
+      "      --wait=SECONDS wait that long for another run to end (default 0)\n"
       "  -q, --quiet        print no report on the terminal after the run\n"
       "  -h, --help         display this help and exit\n"
       "  -V, --version      output version information and exit\n"
       "\n"
       "Example: pendrix /etc/ftn/pendrix.cfg\n"
+      "         pendrix --monitor --critical=oldest_days=60 /etc/ftn/pendrix.cfg\n"
       "Full documentation: man pendrix\n",
       stdout);
 }

@@ -19,6 +19,11 @@ struct command_line {
   bool audit;      // --audit: only the findings on stdout
   int node_count;  // --node=PATTERN given so many times; implies --dry-run
   std::array<node_pattern, node_pattern_capacity> nodes;
+  bool monitor;    // --monitor: the monitoring plugin's line; nothing written
+  const char* warning;   // --warning=LIST, or null
+  const char* critical;  // --critical=LIST, or null
+  const char* metrics;   // --metrics=FILE, or null (then METRICS is used)
+  int wait_seconds;      // --wait=SECONDS for another run's lock; 0 by default
   bool error;      // a usage error; `message` tells it
   int operands;    // how many operands there were
   const char* config;  // the first operand, or null

@@ -217,6 +217,7 @@ void look_at_control_file(control_kind kind, const char* name, const fido_addr& 
   } else if (kind == control_kind::last_try) {
     int failed = try_failed_calls(head, got);
     if (failed <= 0) return;
+    note_failed_calls(address, failed);
     char text[try_size];
     try_text(head, got, text, try_size);
     add_finding(finding_kind::failed_calls, source_kind::flow_file, &address, path_of(name),
@@ -229,6 +230,7 @@ void look_at_control_file(control_kind kind, const char* name, const fido_addr& 
     unsigned code = 0;
     if (std::sscanf(head, "%llu %u %u", &at, &tries, &code) != 3 || (tries == 0 && code == 0)) return;
     finding_time(static_cast<int64_t>(at), when, sizeof when);
+    if (tries > 0) note_failed_calls(address, static_cast<int32_t>(tries));
     if (tries == 0) {
       add_finding(finding_kind::failed_calls, source_kind::flow_file, &address, path_of(name),
                   "the last call, at %s, ended: %s (code %u)", when, call_code_text(code), code);

@@ -79,6 +79,8 @@ void clear_downlink(downlink& row) {
   row.calling = false;
   row.held_until = 0;
   row.last_try[0] = '\0';
+  row.has_oldest = false;
+  row.oldest_mtime = 0;
 }
 
 void reset_downlinks() {
@@ -118,6 +120,10 @@ void add_tally(const downlink& tally) {
     row.calling = row.calling || tally.calling;
     if (row.held_until < tally.held_until) row.held_until = tally.held_until;
     if (row.last_try[0] == '\0') std::memcpy(row.last_try, tally.last_try, sizeof row.last_try);
+    if (tally.has_oldest && (!row.has_oldest || tally.oldest_mtime < row.oldest_mtime)) {
+      row.has_oldest = true;
+      row.oldest_mtime = tally.oldest_mtime;
+    }
     return;
   }
   if (downlink_count >= downlink_capacity) {

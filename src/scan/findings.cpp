@@ -92,9 +92,17 @@ void too_many(const char* what) {
   note_problem("more than %d %s: bundles that no flow file lists are not looked for", seen_capacity, what);
 }
 
+// Every finding by its kind, kept or not.
+std::array<int32_t, finding_kind_count> kind_totals;
+
+std::array<failed_calls_note, finding_capacity> failed_calls;
+int32_t failed_calls_used;
+
 }  // namespace
 
 void reset_findings() {
+  kind_totals.fill(0);
+  failed_calls_used = 0;
   kept_count = 0;
   dropped_count = 0;
   pool_used = 0;
@@ -108,6 +116,7 @@ void reset_findings() {
 
 void add_finding(finding_kind kind, source_kind source, const fido_addr* destination, const char* path,
                  const char* format, ...) {
+  ++kind_totals[static_cast<size_t>(kind)];
   if (kept_count >= finding_capacity) {
     ++dropped_count;
     return;
@@ -157,6 +166,22 @@ int32_t finding_count() { return kept_count; }
 const finding& finding_at(int32_t i) { return kept[static_cast<size_t>(order[static_cast<size_t>(i)])]; }
 
 int32_t findings_dropped() { return dropped_count; }
+
+int32_t finding_total(finding_kind kind) { return kind_totals[static_cast<size_t>(kind)]; }
+
+void note_failed_calls(const fido_addr& destination, int32_t calls) {
+  for (int32_t i = 0; i < failed_calls_used; ++i) {
+    failed_calls_note& n = failed_calls[static_cast<size_t>(i)];
+    if (!same_addr(n.destination, destination)) continue;
+    if (calls > n.calls) n.calls = calls;
+    return;
+  }
+  if (failed_calls_used < finding_capacity) failed_calls[static_cast<size_t>(failed_calls_used++)] = {destination, calls};
+}
+
+int32_t failed_calls_count() { return failed_calls_used; }
+
+const failed_calls_note& failed_calls_at(int32_t i) { return failed_calls[static_cast<size_t>(i)]; }
 
 const char* finding_kind_name(finding_kind kind) {
   switch (kind) {

@@ -64,6 +64,20 @@ int32_t finding_count();
 const finding& finding_at(int32_t i);
 // Findings that did not fit the list.
 int32_t findings_dropped();
+// How many findings of a kind there were, those that did not fit the list
+// included: the counts that the plugin line and the metrics give.
+inline constexpr int finding_kind_count = static_cast<int>(finding_kind::file_request) + 1;
+int32_t finding_total(finding_kind kind);
+
+// The failed calls that a .try or .sts tells of, by the destination the
+// mailer calls, for the metrics (the finding's text says them too).
+struct failed_calls_note {
+  fido_addr destination;
+  int32_t calls;
+};
+void note_failed_calls(const fido_addr& destination, int32_t calls);
+int32_t failed_calls_count();
+const failed_calls_note& failed_calls_at(int32_t i);
 // The kind's name in the JSON ("missing", "orphan", ...).
 const char* finding_kind_name(finding_kind kind);
 const char* source_kind_name(source_kind kind);

@@ -105,6 +105,10 @@ void add_found_file(const platform::file_info& info, int64_t scan_time, downlink
   tally.bytes = wrapping_sum(tally.bytes, static_cast<int64_t>(info.size));
   int16_t age = file_days(info, scan_time);
   if (age > tally.days) tally.days = age;
+  if (!tally.has_oldest || info.mtime < tally.oldest_mtime) {
+    tally.has_oldest = true;
+    tally.oldest_mtime = info.mtime;
+  }
 }
 
 // The last part of a path, after its last "/".

@@ -28,6 +28,10 @@ add_test(NAME deb_lintian
   COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/lintian.sh
           ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR})
 
+add_test(NAME systemd_units
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/systemd_units.sh
+          ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+
 add_test(NAME install_deps
   COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/install_deps.sh ${PROJECT_SOURCE_DIR})
 
@@ -40,8 +44,8 @@ add_test(NAME crontab_line
 
 set_tests_properties(
   man_page_groff_warnings man_page_mandoc_lint man_page_keywords licence_lines install_destdir deb_package
-  deb_lintian install_deps config_template_check crontab_line
+  deb_lintian install_deps config_template_check crontab_line systemd_units
   PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging TIMEOUT 300)
 # They run the install scripts of the same build tree.
-set_tests_properties(install_destdir deb_package deb_lintian
+set_tests_properties(install_destdir deb_package deb_lintian systemd_units
   PROPERTIES RESOURCE_LOCK pendrix_install)

@@ -63,7 +63,8 @@ if command -v objdump >/dev/null 2>&1 && [ -f "$tmp/root/usr/bin/pendrix" ]; the
 fi
 for f in usr/bin/pendrix usr/share/man/man1/pendrix.1.gz usr/share/doc/pendrix/copyright \
          usr/share/doc/pendrix/changelog.Debian.gz usr/share/doc/pendrix/README etc/ftn/pendrix.cfg \
-         usr/share/lintian/overrides/pendrix; do
+         usr/share/lintian/overrides/pendrix usr/lib/systemd/system/pendrix.service \
+         usr/lib/systemd/system/pendrix.timer; do
   [ -f "$tmp/root/$f" ] || { echo "the package lacks /$f"; failed=1; }
 done
 
@@ -73,6 +74,12 @@ conffiles=$(cat "$tmp/control/conffiles" 2>/dev/null)
 [ "$conffiles" = /etc/ftn/pendrix.cfg ] || { echo "conffiles: '$conffiles'"; failed=1; }
 in_etc=$(cd "$tmp/root" && find etc -type f 2>/dev/null)
 [ "$in_etc" = etc/ftn/pendrix.cfg ] || { echo "files in /etc: $in_etc"; failed=1; }
+
+# The units are installed, not enabled: no maintainer script starts or
+# enables anything.
+for script in preinst postinst prerm postrm; do
+  [ -e "$tmp/control/$script" ] && { echo "the package has a $script"; failed=1; }
+done
 
 # The changelog's latest entry is this package's version.
 if [ -f "$tmp/root/usr/share/doc/pendrix/changelog.Debian.gz" ]; then

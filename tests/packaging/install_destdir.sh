@@ -42,6 +42,20 @@ if [ -f "$tmp/root/etc/ftn/pendrix.cfg" ] && ! cmp -s "$source/packaging/pendrix
   echo "/etc/ftn/pendrix.cfg is not the template"
   failed=1
 fi
+# The systemd units, as they are for the package's paths.
+for unit in pendrix.service pendrix.timer; do
+  expect "usr/lib/systemd/system/$unit"
+  if [ -f "$tmp/root/usr/lib/systemd/system/$unit" ] &&
+     ! cmp -s "$source/packaging/$unit" "$tmp/root/usr/lib/systemd/system/$unit"; then
+    echo "/usr/lib/systemd/system/$unit is not packaging/$unit"
+    failed=1
+  fi
+done
+# Installed, not enabled: nothing links them into a target.
+if [ -d "$tmp/root/etc/systemd" ]; then
+  echo "the install enables a unit: $(find "$tmp/root/etc/systemd" | tr '\n' ' ')"
+  failed=1
+fi
 # The sysop's README, not the developers' one of the tree.
 expect usr/share/doc/pendrix/README
 if [ -e "$tmp/root/usr/share/doc/pendrix/README.md" ]; then

@@ -9,7 +9,7 @@ failed=0
 
 for keyword in OUTBOUND MAINAKA ASCFILE MAINZONE DOMAIN TICFILE MAILFILE SEPARATE \
                SYSOP SYSNAME MAXZONE BMODE LOOKERS NETMAIL NETLIMF NETLIMD NETLIMK NETFLAG PACKETS \
-               BUNDLE NAME; do
+               NOTICEDAYS STATEFILE METRICS BUNDLE NAME; do
   # An entry is a tagged paragraph whose tag starts with the keyword in bold.
   if ! grep -Eq "^(\.BI? $keyword( |\$)|\\\\fB$keyword\\\\f[PR])" "$page"; then
     echo "no entry for the keyword $keyword"

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "support/real_tools.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/temp_dir.h"
 
@@ -73,6 +77,23 @@ std::vector<row> hold_report_rows(const std::string& report) {
     rows.push_back(r);
   }
   return rows;
+}
+
+// A listening socket on the loopback address; its port, or -1.
+int listen_loopback(int* port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 1) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+    ::close(s);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return s;
 }
 
 }  // namespace pendrix::test

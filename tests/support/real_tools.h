@@ -34,4 +34,8 @@ int run_crashmail(const std::string& work, const std::string& command);
 // and flags.
 std::vector<row> hold_report_rows(const std::string& report);
 
+// A socket listening on the loopback address at a port the system chose,
+// which goes into *port; -1 when there is none.
+int listen_loopback(int* port);
+
 }  // namespace pendrix::test

@@ -173,11 +173,12 @@ void add_tree(const std::string& base, const std::string& rel, tree& t) {
   }
 }
 
-// The outbound's whole tree, the files of the run itself left out.
+// The outbound's whole tree, the files of the run itself left out: the
+// report, the lock file that stays beside it, the fault plan and stderr.
 tree tree_of(const outbound& o) {
   tree t;
   add_tree(o.root.path, "", t);
-  for (const char* own : {"/hold.txt", "/plan.txt", "/stderr.txt"}) t.erase(own);
+  for (const char* own : {"/hold.txt", "/hold.txt.lock", "/plan.txt", "/stderr.txt"}) t.erase(own);
   return t;
 }
 
@@ -523,6 +524,54 @@ TEST(FaultTables, MoreBundleMembersThanTheTableHoldsEndWithStatusOne) {
   remove_temp_dir(o.root);
 }
 
+// Two runs at once: while the first stands stalled with the new report
+// whole but not yet in place (and its lock held), a second ends at once
+// with one line and writes nothing, a look (--dry-run, --monitor) goes
+// ahead, and a second that may wait gets its turn when the first ends.
+TEST(FaultLock, ASecondRunWhileTheFirstWritesEndsOrWaitsItsTurn) {
+  outbound o = make_outbound();
+  write_file(o.out + "/a.pkt", "a");
+  write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\n");
+  const std::string marker = o.root.path + "/first.stalled";
+  write_plan(o, {{"rename", o.report, "stall", marker}});
+  pid_t first = start_program(o);
+  for (int i = 0; i < 3000 && !exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(exists(marker)) << "the first run did not reach its rename";
+  const std::string lock = o.report + ".lock";
+
+  tree before = tree_of(o);
+  run_result second = run_pendrix(o.root.path, "pendrix.cfg");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, "pendrix: another pendrix run holds '" + lock + "'\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(tree_changes(before, tree_of(o)), "");
+  EXPECT_EQ(read_file(o.report), previous_report);
+
+  for (const char* look : {"--dry-run", "--monitor"}) {
+    run_result r = run_pendrix(o.root.path, std::string(look) + " pendrix.cfg");
+    EXPECT_EQ(r.err, "") << look;
+    EXPECT_EQ(r.status, 0) << look;
+    EXPECT_EQ(tree_changes(before, tree_of(o)), "") << look;
+  }
+
+  // With --wait the second waits; the first goes on a moment later.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::unlink(marker.c_str());
+  });
+  run_result waiting = run_pendrix(o.root.path, "--wait=20 pendrix.cfg");
+  release.join();
+  run_end end = wait_program(o, first);
+  EXPECT_EQ(end.status, 0) << end.err;
+  EXPECT_EQ(waiting.status, 0) << waiting.err;
+  EXPECT_EQ(waiting.err, "");
+  EXPECT_EQ(report_rows(o.report).size(), 1U);
+  struct stat st;
+  ASSERT_EQ(::stat(lock.c_str(), &st), 0) << "the lock file stays";
+  EXPECT_EQ(st.st_mode & 0777, 0644U);
+  remove_temp_dir(o.root);
+}
+
 TEST(FaultReport, ARenameThatFailsLeavesThePreviousReport) {
   outbound o = make_outbound();
   write_file(o.out + "/0064000a.hlo", "");
@@ -562,7 +611,8 @@ TEST(FaultReport, AReportPathThatIsNoRegularFileIsLeftAsItIs) {
         << c.what;
     tree t;
     add_tree(names.path, "", t);
-    tree want = {{"/report.fifo", "FIFO"}, {"/report.link", "link to report.fifo"}};
+    // The lock file of the run stays beside the report's name, as always.
+    tree want = {{"/report.fifo", "FIFO"}, {"/report.link", "link to report.fifo"}, {std::string("/") + c.name + ".lock", "file "}};
     EXPECT_EQ(tree_changes(want, t), "") << c.what;
     remove_temp_dir(o.root);
     remove_temp_dir(names);
@@ -621,7 +671,7 @@ void expect_nothing_left(const outbound& o, const std::string& netmail,
                          const std::vector<std::string>& notices = {}) {
   EXPECT_EQ(strangers(netmail, notices), std::vector<std::string>{});
   EXPECT_EQ(strangers(o.root.path, {"out", "out/0064000a.hlo", "out/a.pkt", "pendrix.cfg", "plan.txt",
-                                    "stderr.txt", "hold.txt"}),
+                                    "stderr.txt", "hold.txt", "hold.txt.lock"}),
             std::vector<std::string>{});
 }
 

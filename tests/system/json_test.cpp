@@ -92,7 +92,8 @@ const std::vector<field> settings_fields = {
     {"ticfile", k_bool},    {"mailfile", k_bool},         {"packets", k_bool},      {"separate", k_int},
     {"bmode", k_string},
     {"byte_unit", k_int},   {"netmail", k_string | k_null}, {"limits", k_object}, {"netflag", k_array},
-    {"bundle_routes", k_int}, {"busyhours", k_int},
+    {"bundle_routes", k_int}, {"busyhours", k_int}, {"notice_days", k_int}, {"state_file", k_string},
+    {"metrics", k_string | k_null},
 };
 const std::vector<field> limit_fields = {
     {"files", k_int | k_null}, {"days", k_int | k_null}, {"size", k_int | k_null}};
@@ -113,7 +114,8 @@ std::vector<field> listed_downlink_fields() {
   return f;
 }
 const std::vector<field> notice_fields = {
-    {"file", k_string | k_null}, {"path", k_string | k_null}, {"written", k_bool}};
+    {"file", k_string | k_null}, {"path", k_string | k_null}, {"written", k_bool},
+    {"held_back", k_bool}, {"last_sent", k_string | k_null}};
 std::vector<field> listed_notice_fields() {
   std::vector<field> f = notice_fields;
   f.push_back({"to", k_string});
@@ -198,7 +200,7 @@ void expect_example_rows(const json& doc, bool written, const std::string& netma
       EXPECT_TRUE(d["notice"].is_null()) << e.address;
     } else {
       EXPECT_EQ(d["notice"], (json{{"file", e.notice}, {"path", netmail + "/" + e.notice.get<std::string>()},
-                                   {"written", written}}))
+                                   {"written", written}, {"held_back", false}, {"last_sent", nullptr}}))
           << e.address;
     }
     // The example's agenda.txt is listed and not there.
@@ -259,6 +261,9 @@ TEST(Json, ExampleDryRunAgainstTheSchemaAndByHand) {
       {"netflag", {"PVT", "K/S"}},
       {"bundle_routes", 1},
       {"busyhours", 24},
+      {"notice_days", 0},
+      {"state_file", "../build/example/hold.txt.state"},
+      {"metrics", nullptr},
   };
   EXPECT_EQ(doc["settings"], settings);
   expect_example_rows(doc, false, "../build/example/netmail");
@@ -273,8 +278,8 @@ TEST(Json, ExampleDryRunAgainstTheSchemaAndByHand) {
   EXPECT_EQ(doc["findings"], findings);
   EXPECT_EQ(doc["findings_not_kept"], 0);
   const json notices = json::parse(R"([
-    {"file": "2.msg", "path": "../build/example/netmail/2.msg", "written": false, "to": "2:500/100"},
-    {"file": "3.msg", "path": "../build/example/netmail/3.msg", "written": false, "to": "2:500/100.3"}
+    {"file": "2.msg", "path": "../build/example/netmail/2.msg", "written": false, "held_back": false, "last_sent": null, "to": "2:500/100"},
+    {"file": "3.msg", "path": "../build/example/netmail/3.msg", "written": false, "held_back": false, "last_sent": null, "to": "2:500/100.3"}
   ])");
   EXPECT_EQ(doc["notices"], notices);
   EXPECT_EQ(doc["problems"], json::array());
@@ -405,8 +410,8 @@ TEST(DryRun, TellsWhatCouldNotBeWritten) {
   EXPECT_EQ(r.out, doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
   EXPECT_EQ(doc["problems"], json::array({report, netmail}));
   const json notices = json::parse(R"([
-    {"file": null, "path": null, "written": false, "to": "2:500/100"},
-    {"file": null, "path": null, "written": false, "to": "2:500/100.3"}
+    {"file": null, "path": null, "written": false, "held_back": false, "last_sent": null, "to": "2:500/100"},
+    {"file": null, "path": null, "written": false, "held_back": false, "last_sent": null, "to": "2:500/100.3"}
   ])");
   EXPECT_EQ(doc["notices"], notices);
   EXPECT_FALSE(exists(dir.path + "/build"));

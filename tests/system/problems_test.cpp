@@ -5,6 +5,8 @@
 // the report is written all the same and nothing else changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -141,7 +143,10 @@ void run_cases(const std::vector<problem_case>& cases, const std::string& prefix
     EXPECT_EQ(run.out, "") << c.what;
     // The report alone is written, under its own name, and nothing else
     // changes: no notice, no file in the outbound.
-    EXPECT_EQ(dir_names(r + "/report"), std::vector<std::string>{"hold.txt"}) << c.what;
+    // Beside it the lock file of the run, where the directory takes one.
+    std::vector<std::string> names = dir_names(r + "/report");
+    names.erase(std::remove(names.begin(), names.end(), "hold.txt.lock"), names.end());
+    EXPECT_EQ(names, std::vector<std::string>{"hold.txt"}) << c.what;
     if (c.kept) {
       EXPECT_EQ(read_file(r + "/report/hold.txt"), old_report) << c.what;
     } else {

@@ -42,13 +42,20 @@ std::vector<std::string> readme_block(const std::string& heading) {
   return block;
 }
 
-TEST(ReadmeExample, TheReportIsTheOneTheReadmeShows) {
-  if (pc_glyph(0xB3) == 0) GTEST_SKIP() << "the C library has no CP437 conversion";
+// The example as the first set-up command leaves it: examples/ and the
+// build/example/netmail directory beside it, in a directory of its own.
+temp_dir example_copy() {
   temp_dir dir = make_temp_dir();
-  ASSERT_FALSE(dir.path.empty());
   std::filesystem::copy(std::string(PENDRIX_SOURCE_DIR) + "/examples", dir.path + "/examples",
                         std::filesystem::copy_options::recursive);
   std::filesystem::create_directories(dir.path + "/build/example/netmail");
+  return dir;
+}
+
+TEST(ReadmeExample, TheReportIsTheOneTheReadmeShows) {
+  if (pc_glyph(0xB3) == 0) GTEST_SKIP() << "the C library has no CP437 conversion";
+  temp_dir dir = example_copy();
+  ASSERT_FALSE(dir.path.empty());
   run_result run = run_pendrix(dir.path + "/examples", "pendrix.cfg");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string report = read_file(dir.path + "/build/example/hold.txt");
@@ -66,6 +73,31 @@ TEST(ReadmeExample, TheReportIsTheOneTheReadmeShows) {
     if (i == 7) continue;  // the date of the run
     EXPECT_EQ(lines[i], shown[i]) << "line " << i;
   }
+  remove_temp_dir(dir);
+}
+
+// The plugin line of the example and the head of its metrics file are the
+// README's, as the program writes them (the ages of the example's files
+// are 0 days on a fresh checkout, as the report's are).
+TEST(ReadmeExample, ThePluginLineAndTheMetricsHeadAreTheOnesTheReadmeShows) {
+  temp_dir dir = example_copy();
+  ASSERT_FALSE(dir.path.empty());
+  run_result monitor = run_pendrix(dir.path + "/examples", "--monitor pendrix.cfg");
+  EXPECT_EQ(monitor.status, 1) << monitor.err;
+  std::vector<std::string> shown = readme_block("### Watched by a monitor: the plugin line");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], "$ ../build/pendrix --monitor pendrix.cfg");
+  std::string want;
+  for (size_t i = 1; i < shown.size(); ++i) want += shown[i] + "\n";
+  EXPECT_EQ(monitor.out, want);
+
+  run_result run = run_pendrix(dir.path + "/examples", "--metrics=../build/example/pendrix.prom pendrix.cfg");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string metrics = read_file(dir.path + "/build/example/pendrix.prom");
+  std::string head;
+  for (const std::string& line : readme_block("### Metrics for Prometheus")) head += line + "\n";
+  ASSERT_FALSE(head.empty());
+  EXPECT_EQ(metrics.substr(0, head.size()), head);
   remove_temp_dir(dir);
 }
 

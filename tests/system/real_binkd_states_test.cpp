@@ -29,6 +29,7 @@
 #include "scan/control_files.h"
 #include "scan/downlinks.h"
 #include "scan/walk.h"
+#include "support/real_tools.h"
 #include "support/scan_fixture.h"
 #include "support/temp_dir.h"
 
@@ -38,23 +39,6 @@ namespace pendrix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A listening socket on the loopback address; its port, or -1.
-int listen_loopback(int* port) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 1) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-    ::close(s);
-    return -1;
-  }
-  *port = ntohs(a.sin_port);
-  return s;
-}
 
 // One binkp command frame: the length with its top bit set, the command
 // byte, its text.
@@ -178,7 +162,7 @@ class RealBinkdStates : public ::testing::Test {
 
 TEST_F(RealBinkdStates, RefusedCallsHoldAndAStalledSessionIsBusy) {
   int port = 0;
-  int listener = listen_loopback(&port);
+  int listener = test::listen_loopback(&port);
   ASSERT_GE(listener, 0) << std::strerror(errno);
   const std::string config = write_config(port);
 
@@ -252,6 +236,12 @@ TEST_F(RealBinkdStates, TheAuditCountsTheFailedCallsOfARefusedPoll) {
   test::run_result run = test::run_pendrix(dir_.path, "--audit --dry-run pendrix.cfg");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "2:500/100 outbound/01f40064.try: 2 failed calls, last: Connection refused\n");
+  // The metrics give binkd's count as a number of their own.
+  test::run_result metrics = test::run_pendrix(dir_.path, "--metrics=pendrix.prom pendrix.cfg");
+  EXPECT_EQ(metrics.status, 0) << metrics.err;
+  std::string text = test::read_file(dir_.path + "/pendrix.prom");
+  EXPECT_NE(text.find("\npendrix_downlink_failed_calls{address=\"2:500/100\"} 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\npendrix_findings{kind=\"failed_calls\"} 1\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ void expect_settings(const settings_record& want, const fido_addr& want_aka, con
   EXPECT_EQ(settings.netlimk, want.netlimk) << what;
   EXPECT_EQ(settings.msg_attr, want.msg_attr) << what;
   EXPECT_EQ(settings.unreadable_limits, want.unreadable_limits) << what;
+  EXPECT_EQ(settings.noticedays, want.noticedays) << what;
+  EXPECT_EQ(text(settings.statefile.data()), text(want.statefile.data())) << what;
+  EXPECT_EQ(text(settings.metrics.data()), text(want.metrics.data())) << what;
   EXPECT_EQ(main_aka.zone, want_aka.zone) << what;
   EXPECT_EQ(main_aka.net, want_aka.net) << what;
   EXPECT_EQ(main_aka.node, want_aka.node) << what;
@@ -73,6 +76,7 @@ settings_record template_settings() {
   settings_record want = settings;
   std::strcpy(want.outbound.data(), "/var/spool/ftn/outb");
   std::strcpy(want.ascfile.data(), "/var/spool/ftn/hold.txt");
+  std::strcpy(want.statefile.data(), "/var/spool/ftn/hold.txt.state");
   want.packets = true;
   return want;
 }
@@ -111,6 +115,9 @@ TEST(ConfigTemplate, ShowsEveryKeywordWithTheDefaultItHas) {
   settings_record want = template_settings();
   want.netmail_on = true;
   std::strcpy(want.netmail.data(), "/var/spool/ftn/netmail");
+  // METRICS, like NETMAIL, has no default file and shows the one of Debian's
+  // collector.
+  std::strcpy(want.metrics.data(), "/var/lib/prometheus/node-exporter/pendrix.prom");
   load(uncommented(bytes));
   expect_settings(want, fido_addr{0, 0, 0, 0}, "every shown line uncommented");
   const char* bundle = config_value("BUNDLE");

@@ -19,11 +19,11 @@ namespace {
 
 // What print_run_text writes after the report's lines (the report is 80
 // bytes a line in the file and one line each here).
-std::string lines_after_report(bool dry_run) {
+std::string lines_after_report(bool dry_run, const char* metrics = nullptr) {
   char* text = nullptr;
   size_t size = 0;
   std::FILE* out = ::open_memstream(&text, &size);
-  print_run_text(out, true, run_outcome{"p.cfg", dry_run, !dry_run, true});
+  print_run_text(out, true, run_outcome{"p.cfg", dry_run, !dry_run, true, metrics});
   std::fclose(out);
   std::string all(text, size);
   std::free(text);
@@ -71,6 +71,18 @@ TEST(RunText, EveryLimitReachedWithItsUnit) {
     EXPECT_EQ(lines_after_report(true), c.want) << c.config;
   }
   remove_temp_dir(dir);
+}
+
+TEST(RunText, ADryRunSaysItWouldWriteTheMetrics) {
+  configure("ASCFILE hold.txt\n");
+  clear_notice_records();
+  add_row({2, 500, 100, 0}, 1, 10, 0);
+  sum_downlinks();
+  EXPECT_EQ(lines_after_report(true, "/var/lib/prometheus/node-exporter/pendrix.prom"),
+            "would write the hold report hold.txt\n"
+            "would write the metrics file /var/lib/prometheus/node-exporter/pendrix.prom\n");
+  EXPECT_EQ(lines_after_report(false, "/var/lib/prometheus/node-exporter/pendrix.prom"),
+            "hold report written to hold.txt\n");
 }
 
 // A real run says where the report went and, after the notices, where they

@@ -278,6 +278,11 @@ bool replace_begin(replace_file& f, const char* path) {
   return true;
 }
 
+bool replace_mode(replace_file& f, mode_t mode) {
+  if (f.error == 0 && f.fd >= 0 && ::fchmod(f.fd, mode) != 0) fail(f, errno);
+  return f.error == 0;
+}
+
 int replace_check(const char* path, const char** refused_link) {
   static replace_file probe;
   mode_t mode = 0;
