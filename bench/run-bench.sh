@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Benchmark of a whole run of pendrix on large generated outbounds, against
 # the floor (the least work any tool must do for the same totals, done
-# sequentially) and against crashlistout, where crashmail is installed:
-# warm on every CPU, warm on one, and cold (as root) on a file system
-# mounted afresh before each run.
+# sequentially), against the limit (the same work done the fastest way
+# found: each listed file stat'ed by name in a directory opened once, the
+# lookups overlapped with the reading on a thread per CPU, or on one CPU
+# one after the other) and against crashlistout, where crashmail is
+# installed: warm on every CPU, warm on one, and cold (as root) on a file
+# system mounted afresh before each run.
 #
 #   bench/run-bench.sh [BUILD_DIR]      (default: build-bench beside bench/)
 #
@@ -21,11 +24,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # The same flags as the program's own release build.
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
-cmake --build "$build" -j "$jobs" --target pendrix pendrix_gen_outbound pendrix_floor pendrix_time_runs >/dev/null
+cmake --build "$build" -j "$jobs" --target pendrix pendrix_gen_outbound pendrix_floor pendrix_limit pendrix_time_runs >/dev/null
 
 pendrix=$build/pendrix
 gen=$build/bench/pendrix_gen_outbound
 floor=$build/bench/pendrix_floor
+limit=$build/bench/pendrix_limit
 timer=$build/bench/pendrix_time_runs
 crash=$(command -v crashlistout || true)
 
@@ -48,25 +52,29 @@ check_totals() {
   want_files=$(echo "$expected" | field counted)
   got=$(LC_ALL=C tr -c '[:print:]\n' ' ' <"$1/hold.txt" | sed -n 's/.*Downlinks: *\([0-9]*\)[^0-9]*\([0-9]*\).*/\1 \2/p')
   floor_files=$($2 | field counted)
-  if [ "$got" != "$want_rows $want_files" ] || [ "$floor_files" != "$want_files" ]; then
+  # The report's count of downlinks has four digits: 10000 shows as 0000.
+  want="$(printf '%04d' $((want_rows % 10000)) | sed 's/^0*\(.\)/\1/') $want_files"
+  got=$(echo "$got" | sed 's/^0*\([0-9]\)/\1/')
+  if [ "$got" != "$want" ] || [ "$floor_files" != "$want_files" ]; then
     echo "  wrong totals: report '$got', floor $floor_files, generator $want_rows $want_files" >&2
     status=1
   fi
 }
 
-echo "pendrix benchmark: 1000 destinations, four zone directories of MAXZONE 1024,"
-echo "median of $runs runs each on a warm tree ($(nproc 2>/dev/null || echo ?) CPUs)"
+echo "pendrix benchmark: four zone directories of MAXZONE 1024, 1000 destinations"
+echo "unless dests says, median of $runs runs each on a warm tree ($(nproc 2>/dev/null || echo ?) CPUs)"
 echo
-printf '%-7s %-6s %9s %9s %9s %9s %12s %8s %8s %8s %13s\n' files DOMAIN pendrix seq screen floor \
-  crashlistout pen/flr seq/flr scr/pen "peak RSS"
+printf '%-7s %-6s %-5s %9s %9s %9s %9s %9s %12s %8s %8s %8s %8s %13s\n' files DOMAIN dests pendrix seq screen \
+  floor limit crashlistout pen/flr seq/flr pen/lim scr/pen "peak RSS"
 status=0
 one_core=
-for sizes in "5000 off" "50000 off" "50000 on" "500000 off"; do
+for sizes in "5000 off 1000" "50000 off 100" "50000 off 1000" "50000 on 1000" "50000 off 10000" \
+  "500000 off 1000"; do
   set -- $sizes
-  tree=$work/t$1$2
+  tree=$work/t$1$2$3
   flag=
   [ "$2" = on ] && flag=--domain
-  "$gen" "$tree" --files "$1" $flag >/dev/null
+  "$gen" "$tree" --files "$1" --destinations "$3" $flag >/dev/null
   outbound=$(sed -n 's/^OUTBOUND //p' "$tree/pendrix.cfg")
   floor_args="$floor $outbound $flag"
   crash_args=
@@ -80,6 +88,7 @@ for sizes in "5000 off" "50000 off" "50000 on" "500000 off"; do
   # One round to warm the caches, then the measured ones, taking turns.
   set -f
   benches="$pendrix $tree/pendrix.cfg :: $seq $tree/pendrix.cfg :: --pty $pendrix $tree/pendrix.cfg :: $floor_args"
+  benches="$benches :: $limit $outbound $flag"
   [ -n "$crash" ] && benches="$benches :: $crash_args"
   "$timer" --runs 1 -- $benches >/dev/null
   out=$("$timer" --runs "$runs" -- $benches)
@@ -88,37 +97,43 @@ for sizes in "5000 off" "50000 off" "50000 on" "500000 off"; do
   alone=$(echo "$out" | sed -n 2p | field median_ms)
   screen=$(echo "$out" | sed -n 3p | field median_ms)
   low=$(echo "$out" | sed -n 4p | field median_ms)
-  other=$(echo "$out" | sed -n 5p | field median_ms)
+  best=$(echo "$out" | sed -n 5p | field median_ms)
+  other=$(echo "$out" | sed -n 6p | field median_ms)
   rss=$(echo "$out" | sed -n 1p | field peak_rss_kib)
   rss_screen=$(echo "$out" | sed -n 3p | field peak_rss_kib)
   [ -n "$other" ] || other=-
-  awk -v f="$1" -v d="$2" -v p="$plain" -v q="$alone" -v s="$screen" -v l="$low" -v c="$other" -v r="$rss" \
-    -v rs="$rss_screen" 'BEGIN {
-    printf "%-7s %-6s %6.1f ms %6.1f ms %6.1f ms %6.1f ms %s %8.2f %8.2f %8.2f %5.1f/%.1f MiB\n", f, d, p, q, s, l,
-      c == "-" ? sprintf("%12s", "not installed") : sprintf("%9.1f ms", c), p / l, q / l, s / p, r / 1024, rs / 1024 }'
+  awk -v f="$1" -v d="$2" -v n="$3" -v p="$plain" -v q="$alone" -v s="$screen" -v l="$low" -v b="$best" \
+    -v c="$other" -v r="$rss" -v rs="$rss_screen" 'BEGIN {
+    printf "%-7s %-6s %-5s %6.1f ms %6.1f ms %6.1f ms %6.1f ms %6.1f ms %s %8.2f %8.2f %8.2f %8.2f %5.1f/%.1f MiB\n",
+      f, d, n, p, q, s, l, b, c == "-" ? sprintf("%12s", "not installed") : sprintf("%9.1f ms", c), p / l, q / l,
+      p / b, s / p, r / 1024, rs / 1024 }'
   check_totals "$tree" "$floor_args"
 
   # The same on one CPU, where the pool is the caller's own loop.
-  if [ "$2" = off ] && [ "$1" -ge 50000 ] && command -v taskset >/dev/null; then
+  if [ "$2" = off ] && [ "$3" != 10000 ] && [ "$1" -ge 50000 ] && command -v taskset >/dev/null; then
     # The timer itself runs on CPU 0, and so does all it starts.
     set -f
-    out=$(taskset -c 0 "$timer" --runs "$runs" -- $pendrix "$tree/pendrix.cfg" :: $seq "$tree/pendrix.cfg" :: $floor_args)
+    out=$(taskset -c 0 "$timer" --runs "$runs" -- $pendrix "$tree/pendrix.cfg" :: $seq "$tree/pendrix.cfg" :: \
+      $floor_args :: $limit $outbound --threads 1)
     set +f
-    one_core="$one_core$(echo "$out" | awk -v f="$1" '{ v[NR] = $2; m[NR] = $8 } END {
-      printf "%-7s %6.1f ms %6.1f ms %6.1f ms %8.2f %8.2f %6.1f MiB", f, v[1], v[2], v[3], v[1] / v[3], v[2] / v[3], m[1] / 1024 }')
+    one_core="$one_core$(echo "$out" | awk -v f="$1" -v n="$3" '{ v[NR] = $2; m[NR] = $8 } END {
+      printf "%-7s %-5s %6.1f ms %6.1f ms %6.1f ms %6.1f ms %8.2f %8.2f %8.2f %6.1f MiB", f, n, v[1], v[2], v[3], v[4],
+        v[1] / v[3], v[2] / v[3], v[1] / v[4], m[1] / 1024 }')
 "
   fi
   rm -rf "$tree"
 done
 echo
 echo "pen/flr: pendrix off a terminal (its lookups in a pool of threads) / floor; seq/flr: the"
-echo "same with PENDRIX_SEQUENTIAL=1 / floor; scr/pen: on an 80x25 pseudo-terminal / off it;"
-echo "peak RSS: off a terminal / on it. crashlistout: once per zone directory, summed."
+echo "same with PENDRIX_SEQUENTIAL=1 / floor; pen/lim: pendrix / the limit (a thread per CPU);"
+echo "scr/pen: on an 80x25 pseudo-terminal / off it; peak RSS: off a terminal / on it."
+echo "crashlistout: once per zone directory, summed."
 
 echo
 if [ -n "$one_core" ]; then
-  echo "On one CPU (taskset -c 0), warm, median of $runs runs:"
-  printf '%-7s %9s %9s %9s %8s %8s %10s\n' files pendrix seq floor pen/flr seq/flr "peak RSS"
+  echo "On one CPU (taskset -c 0), warm, median of $runs runs; the limit on one thread:"
+  printf '%-7s %-5s %9s %9s %9s %9s %8s %8s %8s %10s\n' files dests pendrix seq floor limit pen/flr seq/flr \
+    pen/lim "peak RSS"
   printf '%s' "$one_core"
 else
   echo "One-CPU runs skipped: taskset is not installed."
@@ -160,18 +175,21 @@ else
     echo "Cold runs skipped: the image cannot be loop-mounted here."
   else
     trap 'umount "$mnt" 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
-    echo "Cold: ext4 in a loop-mounted file, remounted before each run, median of $cold_runs runs:"
-    printf '%-7s %9s %9s %9s %8s %8s %10s\n' files pendrix seq floor pen/flr seq/flr "peak RSS"
+    echo "Cold: ext4 in a loop-mounted file, remounted before each run, median of $cold_runs runs;"
+    echo "the limit with 16 threads, more than CPUs as lookups that wait on the device want:"
+    printf '%-7s %9s %9s %9s %9s %8s %8s %8s %10s\n' files pendrix seq floor limit pen/flr seq/flr pen/lim "peak RSS"
     for files in 50000 500000; do
       tree=$mnt/t$files
       "$gen" "$tree" --files "$files" >/dev/null
       outbound=$(sed -n 's/^OUTBOUND //p' "$tree/pendrix.cfg")
       set -f
       out=$("$timer" --runs "$cold_runs" --prepare "umount $mnt && mount -o loop $image $mnt" -- \
-        $pendrix "$tree/pendrix.cfg" :: $seq "$tree/pendrix.cfg" :: $floor "$outbound")
+        $pendrix "$tree/pendrix.cfg" :: $seq "$tree/pendrix.cfg" :: $floor "$outbound" :: \
+        $limit "$outbound" --threads 16)
       set +f
       echo "$out" | awk -v f="$files" '{ v[NR] = $2; m[NR] = $8 } END {
-        printf "%-7s %6.1f ms %6.1f ms %6.1f ms %8.2f %8.2f %6.1f MiB\n", f, v[1], v[2], v[3], v[1] / v[3], v[2] / v[3], m[1] / 1024 }'
+        printf "%-7s %6.1f ms %6.1f ms %6.1f ms %6.1f ms %8.2f %8.2f %8.2f %6.1f MiB\n", f, v[1], v[2], v[3], v[4],
+          v[1] / v[3], v[2] / v[3], v[1] / v[4], m[1] / 1024 }'
       check_totals "$tree" "$floor $outbound"
       rm -rf "$tree"
     done

@@ -190,9 +190,9 @@ const netflag_word netflag_words[netflag_count] = {
 
 const char* const config_keywords[keyword_count] = {
     "OUTBOUND", "MAINAKA",  "ASCFILE", "MAINZONE", "DOMAIN",  "TICFILE", "MAILFILE",
-    "PACKETS",  "SEPARATE", "SYSOP",   "SYSNAME",  "MAXZONE", "BMODE",   "NETMAIL",
-    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "BUSYHOURS", "NOTICEDAYS", "STATEFILE",
-    "METRICS",  "FILEBOXES", "ASO",    "BUNDLE",   "NAME",      "FILEBOX"};
+    "PACKETS",  "SEPARATE", "SYSOP",   "SYSNAME",  "MAXZONE", "BMODE",   "LOOKERS",
+    "NETMAIL",  "NETLIMF",  "NETLIMD", "NETLIMK",  "NETFLAG", "BUSYHOURS", "NOTICEDAYS", "STATEFILE",
+    "METRICS",  "FILEBOXES", "ASO",    "BUNDLE",   "NAME",    "FILEBOX"};
 
 const char* config_line(int i) { return pool.data() + line_start[i]; }
 
@@ -222,6 +222,8 @@ void reset_config() {
   settings.maxzone = 1024;
   settings.unit_letter = 'B';
   settings.byte_unit = 1;
+  settings.lookers = 0;
+  settings.lookers_unreadable = false;
   settings.netmail_on = false;
   settings.netlimf = -1;
   settings.netlimd = -1;
@@ -343,6 +345,17 @@ void load_settings() {
   }
   copy_path("FILEBOXES", settings.fileboxes.data(), true);
   copy_path("ASO", settings.aso.data(), true);
+  const char* lookers = config_value("LOOKERS");
+  if (lookers != nullptr) {
+    // A decimal number from 0 (as the machine needs) to 16, as a limit is
+    // written; anything else leaves the count to the machine.
+    int32_t wanted = -1;
+    if (limit_value(lookers, 16, wanted) && wanted >= 0) {
+      settings.lookers = static_cast<int16_t>(wanted);
+    } else {
+      settings.lookers_unreadable = true;
+    }
+  }
   if (number_value("BUSYHOURS", 5, 10, number)) settings.busyhours = number < 0 ? 0 : number;
   load_service_settings();
   if (config_value("NETMAIL") != nullptr) {

@@ -29,9 +29,10 @@ const char* config_file();
 // FILEBOXES stands before FILEBOX, which begins it.
 enum keyword_index {
   kw_outbound, kw_mainaka, kw_ascfile,    kw_mainzone,   kw_domain,    kw_ticfile, kw_mailfile,
-  kw_packets,  kw_separate, kw_sysop,     kw_sysname,    kw_maxzone,   kw_bmode,   kw_netmail,
-  kw_netlimf,  kw_netlimd, kw_netlimk,    kw_netflag,    kw_busyhours, kw_noticedays, kw_statefile,
-  kw_metrics,  kw_fileboxes, kw_aso,      kw_bundle,     kw_name,      kw_filebox, keyword_count
+  kw_packets,  kw_separate, kw_sysop,     kw_sysname,    kw_maxzone,   kw_bmode,   kw_lookers,
+  kw_netmail,  kw_netlimf, kw_netlimd,    kw_netlimk,    kw_netflag,   kw_busyhours, kw_noticedays,
+  kw_statefile, kw_metrics, kw_fileboxes, kw_aso,        kw_bundle,    kw_name,    kw_filebox,
+  keyword_count
 };
 inline constexpr int setting_count = kw_bundle;
 extern const char* const config_keywords[keyword_count];
@@ -65,6 +66,8 @@ struct settings_record {
   int16_t maxzone;                        // bound of the zone loop, at most 1024
   char unit_letter;                       // BMODE letter shown with byte figures
   int32_t byte_unit;                      // divisor of byte figures: 1, 1000, 1000000
+  int16_t lookers;                        // threads that look listed files up, 0: as the machine needs
+  bool lookers_unreadable;                // LOOKERS stands with a value that is not 0 to 16
   bool netmail_on;                        // a NETMAIL line is present
   int16_t netlimf;                        // file-count limit, -1 none
   int16_t netlimd;                        // age limit in days, -1 none

@@ -170,6 +170,10 @@ void note_config_problems() {
   note_limit("NETLIMF", limit_bit_f, "32767");
   note_limit("NETLIMD", limit_bit_d, "32767");
   note_limit("NETLIMK", limit_bit_k, "2147483647");
+  if (settings.lookers_unreadable) {
+    note_warning("%sLOOKERS '%s' is not a number from 0 to 16, so there are as many lookers as the machine needs",
+                 setting_place("LOOKERS"), config_value("LOOKERS"));
+  }
   if (settings.noticedays_unreadable) {
     note_warning("%sNOTICEDAYS '%s' is not a number of days from 0 to %d, so a notice goes out on every run",
                  setting_place("NOTICEDAYS"), config_value("NOTICEDAYS"), static_cast<int>(noticedays_max));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "output/json_report.h"
 
+#include <cstdio>
+#include <limits.h>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -129,43 +131,205 @@ json notice_object(const notice_record* notice) {
               {"last_sent", time_or_null(notice->last_sent)}};
 }
 
-json downlink_object(int k) {
+}  // namespace
+
+namespace {
+
+// The document is written as it goes, a member or an element of a list at
+// a time, in the layout that the library's own dump of the whole document
+// would give (two spaces a level): the library's serializer writes each
+// value at the depth where it stands, and this writes what lies between
+// them. So the table is never held twice, once as rows and once as a tree.
+struct json_writer {
+  std::FILE* out;
+  std::string& text;
+  nlohmann::detail::serializer<json>& values;
+  bool first;  // no member of the document written yet
+};
+
+void flush(json_writer& w) {
+  std::fwrite(w.text.data(), 1, w.text.size(), w.out);
+  w.text.clear();
+}
+
+// A member's name and the space before its value, after the comma that
+// ends the member before it.
+void begin_member(json_writer& w, const char* name) {
+  w.text += w.first ? "\n  \"" : ",\n  \"";
+  w.first = false;
+  w.text += name;
+  w.text += "\": ";
+}
+
+// Text that is not UTF-8 (a path's bytes) is replaced rather than thrown
+// at: the document is always written whole.
+void member(json_writer& w, const char* name, const json& value) {
+  begin_member(w, name);
+  w.values.dump(value, true, false, 2, 2);
+}
+
+// A member whose value is a list of `count` elements, each written by
+// put(i) at the depth of the list's elements.
+template <typename Put>
+void list_member(json_writer& w, const char* name, int32_t count, Put put) {
+  begin_member(w, name);
+  if (count == 0) {
+    w.text += "[]";
+    return;
+  }
+  w.text += "[\n";
+  for (int32_t i = 0; i < count; ++i) {
+    w.text += "    ";
+    put(i);
+    w.text += i + 1 < count ? ",\n" : "\n";
+    flush(w);
+  }
+  w.text += "  ]";
+}
+
+// A downlink's object at the depth of the list's elements, written field by
+// field as the library lays it out, without a tree of its own: the rows
+// are most of a large document. Text that needs escaping or may not be
+// UTF-8 goes through the library's serializer.
+struct row_writer {
+  json_writer& w;
+  bool first;
+};
+
+void row_key(row_writer& r, const char* key, int indent) {
+  r.w.text += r.first ? "\n" : ",\n";
+  r.first = false;
+  r.w.text.append(static_cast<size_t>(indent), ' ');
+  r.w.text += '"';
+  r.w.text += key;
+  r.w.text += "\": ";
+}
+
+void put_number(json_writer& w, int64_t value) {
+  char digits[24];
+  int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+  w.text.append(digits, static_cast<size_t>(n));
+}
+
+void number_field(row_writer& r, const char* key, int64_t value) {
+  row_key(r, key, 6);
+  put_number(r.w, value);
+}
+
+void flag_field(row_writer& r, const char* key, bool value) {
+  row_key(r, key, 6);
+  r.w.text += value ? "true" : "false";
+}
+
+void put_text(json_writer& w, const char* text, unsigned depth) {
+  const char* p = text;
+  while (*p >= 0x20 && *p < 0x7f && *p != '"' && *p != '\\') ++p;
+  if (*p != '\0') {
+    w.values.dump(json(std::string(text)), true, false, 2, depth);
+    return;
+  }
+  w.text += '"';
+  w.text.append(text, static_cast<size_t>(p - text));
+  w.text += '"';
+}
+
+void put_text_or_null(json_writer& w, const char* text, unsigned depth) {
+  if (text == nullptr) {
+    w.text += "null";
+  } else {
+    put_text(w, text, depth);
+  }
+}
+
+// A list of words at the depth of a row's fields.
+void put_words(json_writer& w, const char* const* words, int count) {
+  if (count == 0) {
+    w.text += "[]";
+    return;
+  }
+  w.text += "[\n";
+  for (int i = 0; i < count; ++i) {
+    w.text += "        \"";
+    w.text += words[i];
+    w.text += i + 1 < count ? "\",\n" : "\"\n";
+  }
+  w.text += "      ]";
+}
+
+// With `waiting`, the row's waiting files follow its fields (--list).
+void put_row(json_writer& w, int k, const json* waiting) {
   const downlink& row = downlink_table[static_cast<size_t>(k)];
-  static constexpr const char* flavours[] = {"crash", "immediate", "direct", "normal", "hold"};
-  json flavour_list = json::array();
-  for (int i = 0; i < 5; ++i) {
-    if (row.flags[i] != '-' && row.flags[i] != ' ') flavour_list.push_back(flavours[i]);
-  }
-  json limit_list = json::array();
-  if (settings.netmail_on) {
-    if (files_reached(row)) limit_list.push_back("files");
-    if (days_reached(row)) limit_list.push_back("days");
-    if (bytes_reached(row)) limit_list.push_back("size");
-  }
+  row_writer r{w, true};
+  char text[PATH_MAX + 16];
+  w.text += "{";
+  short_addr_text(row.address, text, sizeof text);
+  row_key(r, "address", 6);
+  put_text(w, text, 6);
+  number_field(r, "zone", row.address.zone);
+  number_field(r, "net", row.address.net);
+  number_field(r, "node", row.address.node);
+  number_field(r, "point", row.address.point);
+  row_key(r, "name", 6);
   char name[16];
-  return json{
-      {"address", address_text(row.address)},
-      {"zone", row.address.zone},
-      {"net", row.address.net},
-      {"node", row.address.node},
-      {"point", row.address.point},
-      {"name", find_downlink_name(row.address, name) ? cp437_string(name) : json(nullptr)},
-      {"files", row.files},
-      {"bytes", row.bytes},
-      {"days", row.days},
-      {"flavours", flavour_list},
-      {"bundled", row.flags[6] == 'B'},
-      {"nothing_waiting", row.days == 0 && row.files == 0 && row.bytes == 0},
-      {"limits_reached", limit_list},
-      {"notice", notice_object(notice_of_row(k))},
-      {"missing", row.missing},
-      {"packets", row.packets},
-      {"packet_bytes", row.packet_bytes},
-      {"busy", row.busy},
-      {"calling", row.calling},
-      {"held_until", time_or_null(row.held_until)},
-      {"last_try", row.last_try[0] != '\0' ? json(std::string(row.last_try)) : json(nullptr)},
-  };
+  if (find_downlink_name(row.address, name)) {
+    w.values.dump(cp437_string(name), true, false, 2, 6);
+  } else {
+    w.text += "null";
+  }
+  number_field(r, "files", row.files);
+  number_field(r, "bytes", row.bytes);
+  number_field(r, "days", row.days);
+  static constexpr const char* flavours[] = {"crash", "immediate", "direct", "normal", "hold"};
+  const char* words[5];
+  int count = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (row.flags[i] != '-' && row.flags[i] != ' ') words[count++] = flavours[i];
+  }
+  row_key(r, "flavours", 6);
+  put_words(w, words, count);
+  flag_field(r, "bundled", row.flags[6] == 'B');
+  flag_field(r, "nothing_waiting", row.days == 0 && row.files == 0 && row.bytes == 0);
+  count = 0;
+  if (settings.netmail_on) {
+    if (files_reached(row)) words[count++] = "files";
+    if (days_reached(row)) words[count++] = "days";
+    if (bytes_reached(row)) words[count++] = "size";
+  }
+  row_key(r, "limits_reached", 6);
+  put_words(w, words, count);
+  row_key(r, "notice", 6);
+  const notice_record* notice = notice_of_row(k);
+  if (notice == nullptr) {
+    w.text += "null";
+  } else {
+    row_writer n{w, true};
+    w.text += "{";
+    row_key(n, "file", 8);
+    put_text_or_null(w, notice->number >= 0 && notice_file_name(notice->number, text, sizeof text) ? text : nullptr, 8);
+    row_key(n, "path", 8);
+    put_text_or_null(w, notice->number >= 0 && notice_path(notice->number, text, sizeof text) ? text : nullptr, 8);
+    row_key(n, "written", 8);
+    w.text += notice->state == notice_state::written ? "true" : "false";
+    row_key(n, "held_back", 8);
+    w.text += notice->state == notice_state::held ? "true" : "false";
+    row_key(n, "last_sent", 8);
+    put_text_or_null(w, notice->last_sent != 0 && platform::iso_local_time(notice->last_sent, text, sizeof text) ? text : nullptr, 8);
+    w.text += "\n      }";
+  }
+  number_field(r, "missing", row.missing);
+  number_field(r, "packets", row.packets);
+  number_field(r, "packet_bytes", row.packet_bytes);
+  flag_field(r, "busy", row.busy);
+  flag_field(r, "calling", row.calling);
+  row_key(r, "held_until", 6);
+  put_text_or_null(w, row.held_until != 0 && platform::iso_local_time(row.held_until, text, sizeof text) ? text : nullptr, 6);
+  row_key(r, "last_try", 6);
+  put_text_or_null(w, row.last_try[0] != '\0' ? row.last_try : nullptr, 6);
+  if (waiting != nullptr) {
+    row_key(r, "waiting", 6);
+    w.values.dump(*waiting, true, false, 2, 6);
+  }
+  w.text += "\n    }";
 }
 
 const char* action_word(char action) {
@@ -238,16 +402,10 @@ json findings_array() {
 }  // namespace
 
 void print_json_report(std::FILE* out, const run_outcome& run) {
-  json doc;
-  doc["program"] = "pendrix";
-  doc["version"] = PENDRIX_VERSION;
-  doc["time"] = time_or_null(now_seconds);
-  doc["config"] = path_string(run.config_path != nullptr ? run.config_path : "");
-  doc["dry_run"] = run.dry_run;
-  doc["settings"] = settings_object();
-  // METRICS, or --metrics where it was given.
-  doc["settings"]["metrics"] = run.metrics_path != nullptr ? path_string(run.metrics_path) : json(nullptr);
-  json list = json::array();
+  std::string text;
+  nlohmann::detail::serializer<json> values(nlohmann::detail::output_adapter<char>(text), ' ',
+                                            json::error_handler_t::replace);
+  json_writer w{out, text, values, true};
   std::vector<list_entry> entries;
   std::vector<std::vector<int32_t>> by;
   if (waiting_list_wanted) {
@@ -255,34 +413,38 @@ void print_json_report(std::FILE* out, const run_outcome& run) {
     by = files_by_source();
   }
   size_t at = 0;
-  for (int32_t k = 0; k < downlink_count; ++k) {
-    list.push_back(downlink_object(k));
-    if (waiting_list_wanted) {
-      list.back()["waiting"] = waiting_of(downlink_table[static_cast<size_t>(k)].address, entries, at, by);
+  w.text += "{";
+  member(w, "program", "pendrix");
+  member(w, "version", PENDRIX_VERSION);
+  member(w, "time", time_or_null(now_seconds));
+  member(w, "config", path_string(run.config_path != nullptr ? run.config_path : ""));
+  member(w, "dry_run", run.dry_run);
+  json settings_member = settings_object();
+  // METRICS, or --metrics where it was given.
+  settings_member["metrics"] = run.metrics_path != nullptr ? path_string(run.metrics_path) : json(nullptr);
+  member(w, "settings", settings_member);
+  list_member(w, "downlinks", downlink_count, [&](int32_t k) {
+    if (!waiting_list_wanted) {
+      put_row(w, k, nullptr);
+      return;
     }
-  }
-  doc["downlinks"] = list;
-  doc["totals"] = {{"downlinks", downlink_count}, {"files", total_files}, {"bytes", total_bytes}};
-  doc["report"] = {{"path", path_string(settings.ascfile.data())}, {"written", run.report_written}};
-  json notices = json::array();
-  for (int32_t i = 0; i < notice_count(); ++i) {
+    json waiting = waiting_of(downlink_table[static_cast<size_t>(k)].address, entries, at, by);
+    put_row(w, k, &waiting);
+  });
+  member(w, "totals", {{"downlinks", downlink_count}, {"files", total_files}, {"bytes", total_bytes}});
+  member(w, "report", {{"path", path_string(settings.ascfile.data())}, {"written", run.report_written}});
+  list_member(w, "notices", notice_count(), [&w](int32_t i) {
     const notice_record& notice = notice_at(i);
     json entry = notice_object(&notice);
     entry["to"] = address_text(downlink_table[static_cast<size_t>(notice.row)].address);
-    notices.push_back(entry);
-  }
-  doc["notices"] = notices;
-  json problems = json::array();
-  for (int i = 0; i < problems_kept(); ++i) problems.push_back(std::string(problem_text(i)));
-  doc["findings"] = findings_array();
-  doc["findings_not_kept"] = findings_dropped();
-  doc["problems"] = problems;
-  doc["problem_count"] = problem_count();
-  // Text that is not UTF-8 (a path's bytes) is replaced rather than thrown
-  // at: the document is always written whole.
-  std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fputc('\n', out);
+    w.values.dump(entry, true, false, 2, 4);
+  });
+  member(w, "findings", findings_array());
+  member(w, "findings_not_kept", findings_dropped());
+  list_member(w, "problems", problems_kept(), [&w](int32_t i) { put_text(w, problem_text(i), 4); });
+  member(w, "problem_count", problem_count());
+  w.text += "\n}\n";
+  flush(w);
 }
 
 }  // namespace pendrix

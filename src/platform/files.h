@@ -68,6 +68,9 @@ bool stat_file(const char* path, file_info& out);
 // on any thread; the second fills them in from mtime on the thread that
 // reads the clock, whose kept days are no thread's but that one's.
 bool stat_undated(const char* path, file_info& out);
+// The same for a name in a directory opened before (its descriptor), which
+// spares the system a walk of the directory's own path for every name.
+bool stat_undated_at(int dir_fd, const char* name, file_info& out);
 void date_file(file_info& info);
 
 // Reads the first bytes of a small regular file, at most `size` of them,

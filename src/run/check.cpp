@@ -105,6 +105,15 @@ void put_settings() {
         value_add("%c (%d byte%s)", settings.unit_letter != '\0' ? settings.unit_letter : ' ',
                   static_cast<int>(settings.byte_unit), settings.byte_unit == 1 ? "" : "s");
         break;
+      case kw_lookers:
+        if (settings.lookers_unreadable) {
+          value_add("not used: '%s'", config_value("LOOKERS"));
+        } else if (settings.lookers == 0) {
+          value_add("as the machine needs");
+        } else {
+          value_add("%d", settings.lookers);
+        }
+        break;
       case kw_netmail:
         if (settings.netmail_on) {
           value_path(settings.netmail.data());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "scan/downlinks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/node_pattern.h"
@@ -13,6 +14,57 @@ int32_t downlink_count;
 int32_t total_files;
 int64_t total_bytes;
 int32_t downlinks_dropped;
+
+namespace {
+
+// The rows are appended as destinations come and found again through an
+// index beside the table: open addressing on a hash of the address, a slot
+// holding a row's number plus one (0: free). It has room for more than
+// half again the table's rows, so that a search seldom goes far. When the
+// walk ends the rows are put in address order once, and the index made
+// anew for where they then stand.
+constexpr uint32_t index_bits = 14;
+constexpr uint32_t index_size = 1u << index_bits;
+static_assert(index_size >= downlink_capacity + downlink_capacity / 2, "the index has room to spare");
+std::array<int32_t, index_size> row_index;
+
+// The address as one number in address order: each field, signed 16 bits,
+// shifted so that the order of the unsigned halves is that of the signed.
+uint64_t address_key(const fido_addr& a) {
+  auto field = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v) ^ 0x8000u); };
+  return field(a.zone) << 48 | field(a.net) << 32 | field(a.node) << 16 | field(a.point);
+}
+
+uint32_t first_slot(uint64_t key) {
+  return static_cast<uint32_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - index_bits));
+}
+
+// The slot that holds the address's row, or the free one where it would go.
+uint32_t slot_of(const fido_addr& address) {
+  uint64_t key = address_key(address);
+  uint32_t slot = first_slot(key);
+  for (;;) {
+    int32_t held = row_index[slot];
+    if (held == 0 || address_key(downlink_table[static_cast<size_t>(held - 1)].address) == key) return slot;
+    slot = (slot + 1) & (index_size - 1);
+  }
+}
+
+// Keys and rows of the table, to sort the rows by without moving them
+// more than once.
+struct sort_entry {
+  uint64_t key;
+  int32_t row;
+};
+std::array<sort_entry, downlink_capacity> sort_entries;
+
+// The index made anew for the rows where they stand.
+void index_rows() {
+  row_index.fill(0);
+  for (int32_t k = 0; k < downlink_count; ++k) row_index[slot_of(downlink_table[static_cast<size_t>(k)].address)] = k + 1;
+}
+
+}  // namespace
 
 void clear_downlink(downlink& row) {
   row.address = fido_addr{0, 0, 0, 0};
@@ -37,6 +89,7 @@ void reset_downlinks() {
   total_files = 0;
   total_bytes = 0;
   for (downlink& row : downlink_table) clear_downlink(row);
+  row_index.fill(0);
 }
 
 int compare_addr(const fido_addr& a, const fido_addr& b) {
@@ -47,35 +100,13 @@ int compare_addr(const fido_addr& a, const fido_addr& b) {
   return 0;
 }
 
-namespace {
 
-// The first row not below the address: the rows are kept in address
-// order, so it is found by halving.
-int32_t first_row_from(const fido_addr& address) {
-  int32_t low = 0;
-  int32_t high = downlink_count;
-  while (low < high) {
-    int32_t mid = low + (high - low) / 2;
-    if (compare_addr(downlink_table[mid].address, address) < 0) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low;
-}
-
-}  // namespace
-
-int32_t find_row(const fido_addr& address) {
-  int32_t at = first_row_from(address);
-  return at < downlink_count && compare_addr(downlink_table[at].address, address) == 0 ? at : -1;
-}
+int32_t find_row(const fido_addr& address) { return row_index[slot_of(address)] - 1; }
 
 void add_tally(const downlink& tally) {
-  int32_t low = first_row_from(tally.address);
-  if (low < downlink_count && compare_addr(downlink_table[low].address, tally.address) == 0) {
-    downlink& row = downlink_table[low];
+  uint32_t slot = slot_of(tally.address);
+  if (row_index[slot] != 0) {
+    downlink& row = downlink_table[static_cast<size_t>(row_index[slot] - 1)];
     row.files = wrapping_sum(row.files, tally.files);
     row.bytes = wrapping_sum(row.bytes, tally.bytes);
     if (row.days < tally.days) row.days = tally.days;
@@ -101,10 +132,34 @@ void add_tally(const downlink& tally) {
     }
     return;
   }
-  std::memmove(&downlink_table[low + 1], &downlink_table[low],
-               static_cast<size_t>(downlink_count - low) * sizeof(downlink));
-  downlink_table[low] = tally;
-  ++downlink_count;
+  downlink_table[static_cast<size_t>(downlink_count)] = tally;
+  row_index[slot] = ++downlink_count;
+}
+
+void sort_downlinks() {
+  for (int32_t k = 0; k < downlink_count; ++k) {
+    sort_entries[static_cast<size_t>(k)] = sort_entry{address_key(downlink_table[static_cast<size_t>(k)].address), k};
+  }
+  std::sort(sort_entries.begin(), sort_entries.begin() + downlink_count,
+            [](const sort_entry& a, const sort_entry& b) { return a.key < b.key; });
+  // Each row is moved once: the rows are put in place cycle by cycle of
+  // the order, one held aside while the others of its cycle move up.
+  for (int32_t start = 0; start < downlink_count; ++start) {
+    if (sort_entries[static_cast<size_t>(start)].row < 0) continue;
+    downlink held = downlink_table[static_cast<size_t>(start)];
+    int32_t at = start;
+    for (;;) {
+      int32_t from = sort_entries[static_cast<size_t>(at)].row;
+      sort_entries[static_cast<size_t>(at)].row = -1;
+      if (from == start) {
+        downlink_table[static_cast<size_t>(at)] = held;
+        break;
+      }
+      downlink_table[static_cast<size_t>(at)] = downlink_table[static_cast<size_t>(from)];
+      at = from;
+    }
+  }
+  index_rows();
 }
 
 void sum_downlinks() {
@@ -125,6 +180,7 @@ void keep_shown_rows() {
     if (node_shown(downlink_table[k].address)) downlink_table[kept++] = downlink_table[k];
   }
   downlink_count = kept;
+  index_rows();
   sum_downlinks();
 }
 

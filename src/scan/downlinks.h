@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The downlink table: one row per destination, kept in address order.
+// The downlink table: one row per destination, in address order once the
+// walk has ended.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -18,7 +19,7 @@ extern int32_t downlinks_dropped;  // tallies of destinations that did not fit
 // A fresh record: address 0:0/0.0, numbers 0, flags "----- --".
 void clear_downlink(downlink& row);
 void reset_downlinks();
-// Merges a tally into the row of its address, or inserts it as a new row.
+// Merges a tally into the row of its address, or appends it as a new row.
 // Files, bytes, missing files, packets and their bytes are summed; the
 // row keeps the larger age, every flag letter either has, busy and calling
 // when either is, the later hold, and its own last try where it has one.
@@ -35,6 +36,9 @@ inline int64_t wrapping_sum(int64_t a, int64_t b) {
 }
 // The row of an address, or -1 when the table has none.
 int32_t find_row(const fido_addr& address);
+// Puts the rows in address order, once the last tally is in; find_row
+// finds them where they then stand.
+void sort_downlinks();
 void sum_downlinks();
 // Keeps only the rows that the --node patterns show, in their order, and
 // sums them anew; with no pattern every row stays.

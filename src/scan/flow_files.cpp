@@ -256,17 +256,19 @@ void finish_batch(listed_batch& b, int64_t scan_time) {
   platform::batch_clear(b.lookups);
 }
 
-// Hands the batch being filled to the pool, once the one before it is
-// counted, and goes on filling the other. The progress fields show the
-// batch's last path while it is looked up.
+// Hands the batch being filled to the pool, counts the one before it, and
+// goes on filling that one. The pool may look the new batch up while the
+// one before is being counted. The progress fields show the batch's last
+// path while it is looked up.
 void start_batch(int64_t scan_time) {
   listed_batch& next = batches[static_cast<size_t>(filling)];
   filling = 1 - filling;
+  if (next.lookups.count > 0) {
+    platform::batch_start(next.lookups);
+    next.started = true;
+  }
   finish_batch(batches[static_cast<size_t>(filling)], scan_time);
-  if (next.lookups.count == 0) return;
-  progress_listed_path(platform::batch_path(next.lookups, next.lookups.count - 1));
-  platform::batch_start(next.lookups);
-  next.started = true;
+  if (next.started) progress_listed_path(platform::batch_path(next.lookups, next.lookups.count - 1));
 }
 
 // Every batch looked up and counted, and every tally handed on: at the end

@@ -8,6 +8,7 @@
 
 #include "console/layout.h"
 #include "platform/files.h"
+#include "platform/lookup.h"
 #include "base/config.h"
 #include "base/problems.h"
 #include "base/text.h"
@@ -239,6 +240,9 @@ bool walk_outbound() {
     if (cut > 0) outbound_parent[cut - 1] = '\0';
   }
   draw_status_panel();
+  // The pool of lookers starts with the first batch: LOOKERS, if given,
+  // sets how many it has.
+  platform::set_lookers(settings.lookers);
   platform::saved_dir start;
   bool saved = platform::save_dir(start);
   reset_downlinks();
@@ -284,6 +288,9 @@ bool walk_outbound() {
     read_aso(start);
     read_fileboxes(start);
   }
+  // The rows came in the order of the listings; the outputs take them in
+  // address order.
+  sort_downlinks();
   apply_control_files();
   show_busy_count(busy_destinations);
   sum_downlinks();

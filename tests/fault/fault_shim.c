@@ -7,7 +7,9 @@
  *
  *   <call> TAB <path as the program gives it> TAB <action> TAB <path acted on>
  *
- * Calls: stat, open, rename (its path is the one renamed onto), link and
+ * Calls: stat (a lookup of a name in a directory opened with O_PATH counts
+ * as one of the directory's path, "/" and the name), open, rename (its path
+ * is the one renamed onto), link and
  * linkfd (a link of a descriptor itself, AT_EMPTY_PATH; the path is the new
  * name).
  * Actions: truncate cuts the second path to 0 bytes; delete removes it (a
@@ -56,6 +58,8 @@ static int step_count = -1;
 
 typedef int open_fn(const char*, int, ...);
 typedef int stat_fn(const char* restrict, struct stat* restrict);
+typedef int fstatat_fn(int, const char* restrict, struct stat* restrict, int);
+typedef int close_fn(int);
 typedef int rename_fn(const char*, const char*);
 typedef int linkat_fn(int, const char*, int, const char*, int);
 
@@ -208,6 +212,54 @@ int stat(const char* restrict path, struct stat* restrict out) {
   return real_stat(path, out);
 }
 
+/* The paths that descriptors opened with O_PATH were opened by, so that a
+ * lookup in one is seen as one of the whole path. They have a lock of
+ * their own: the plan's actions close files while they hold theirs. */
+enum { max_dir_fds = 4096 };
+static char* dir_paths[max_dir_fds];
+static pthread_mutex_t dir_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static void keep_dir_path(int fd, const char* path, int flags) {
+  if (fd < 0 || fd >= max_dir_fds) return;
+  pthread_mutex_lock(&dir_lock);
+  free(dir_paths[fd]);
+  dir_paths[fd] = (flags & O_PATH) != 0 ? strdup(path) : NULL;
+  pthread_mutex_unlock(&dir_lock);
+}
+
+int close(int fd) {
+  static close_fn* real_close;
+  pthread_mutex_lock(&dir_lock);
+  if (real_close == NULL) next_symbol("close", &real_close, sizeof real_close);
+  if (fd >= 0 && fd < max_dir_fds) {
+    free(dir_paths[fd]);
+    dir_paths[fd] = NULL;
+  }
+  pthread_mutex_unlock(&dir_lock);
+  return real_close(fd);
+}
+
+int fstatat(int dir_fd, const char* restrict name, struct stat* restrict out, int flags) {
+  static fstatat_fn* real_fstatat;
+  char path[max_path];
+  int known = 0;
+  pthread_mutex_lock(&dir_lock);
+  if (real_fstatat == NULL) next_symbol("fstatat", &real_fstatat, sizeof real_fstatat);
+  if (dir_fd >= 0 && dir_fd < max_dir_fds && dir_paths[dir_fd] != NULL && name[0] != '/') {
+    const char* dir = dir_paths[dir_fd];
+    size_t n = strlen(dir);
+    snprintf(path, sizeof path, "%s%s%s", dir, n > 0 && dir[n - 1] == '/' ? "" : "/", name);
+    known = 1;
+  }
+  pthread_mutex_unlock(&dir_lock);
+  int failing = known ? act("stat", path) : 0;
+  if (failing != 0) {
+    errno = failing;
+    return -1;
+  }
+  return real_fstatat(dir_fd, name, out, flags);
+}
+
 int open(const char* path, int flags, ...) {
   mode_t mode = 0;
   if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
@@ -223,6 +275,7 @@ int open(const char* path, int flags, ...) {
   }
   int fd = next_open()(path, flags, mode);
   int error = errno;
+  keep_dir_path(fd, path, flags);
   act_when("open", path, 1);
   errno = error;
   return fd;
@@ -236,7 +289,11 @@ int __open_2(const char* path, int flags) {
     errno = EIO;
     return -1;
   }
-  return next_open()(path, flags);
+  int fd = next_open()(path, flags);
+  int error = errno;
+  keep_dir_path(fd, path, flags);
+  errno = error;
+  return fd;
 }
 
 int rename(const char* from, const char* to) {

@@ -8,7 +8,7 @@ page=$1
 failed=0
 
 for keyword in OUTBOUND MAINAKA ASCFILE MAINZONE DOMAIN TICFILE MAILFILE SEPARATE \
-               SYSOP SYSNAME MAXZONE BMODE NETMAIL NETLIMF NETLIMD NETLIMK NETFLAG PACKETS \
+               SYSOP SYSNAME MAXZONE BMODE LOOKERS NETMAIL NETLIMF NETLIMD NETLIMK NETFLAG PACKETS \
                NOTICEDAYS STATEFILE METRICS BUNDLE NAME FILEBOXES ASO FILEBOX; do
   # An entry is a tagged paragraph whose tag starts with the keyword in bold.
   if ! grep -Eq "^(\.BI? $keyword( |\$)|\\\\fB$keyword\\\\f[PR])" "$page"; then

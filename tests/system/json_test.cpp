@@ -226,6 +226,8 @@ TEST(Json, ExampleDryRunAgainstTheSchemaAndByHand) {
   json doc = parse(r.out);
   ASSERT_FALSE(doc.is_discarded()) << r.out;
   EXPECT_EQ(document_differences(doc), "");
+  // Written as it goes, laid out as the library lays out the whole document.
+  EXPECT_EQ(r.out, doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 
   EXPECT_EQ(doc["program"], "pendrix");
   EXPECT_EQ(doc["version"], "0.7");
@@ -300,6 +302,8 @@ TEST(Json, RunThatWritesAndOneThatFails) {
   json doc = parse(r.out);
   ASSERT_FALSE(doc.is_discarded()) << r.out;
   EXPECT_EQ(document_differences(doc), "");
+  // Written as it goes, laid out as the library lays out the whole document.
+  EXPECT_EQ(r.out, doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
   EXPECT_EQ(doc["dry_run"], false);
   expect_example_rows(doc, true, "../build/example/netmail");
   EXPECT_EQ(doc["report"]["written"], true);
@@ -347,6 +351,8 @@ TEST(Json, NamesPathsAndLargeNumbers) {
   json doc = parse(r.out);
   ASSERT_FALSE(doc.is_discarded()) << r.out;
   EXPECT_EQ(document_differences(doc), "");
+  // Written as it goes, laid out as the library lays out the whole document.
+  EXPECT_EQ(r.out, doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
   ASSERT_EQ(doc["downlinks"].size(), 1u);
   EXPECT_EQ(doc["downlinks"][0]["name"], "J\xC3\xA4rg \"q\"\\b\xE2\x98\xBA");
   EXPECT_EQ(doc["downlinks"][0]["bytes"], 5000000000LL);
@@ -406,6 +412,8 @@ TEST(DryRun, TellsWhatCouldNotBeWritten) {
   json doc = parse(r.out);
   ASSERT_FALSE(doc.is_discarded()) << r.out;
   EXPECT_EQ(document_differences(doc), "");
+  // Written as it goes, laid out as the library lays out the whole document.
+  EXPECT_EQ(r.out, doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
   EXPECT_EQ(doc["problems"], json::array({report, netmail}));
   const json notices = json::parse(R"([
     {"file": null, "path": null, "written": false, "held_back": false, "last_sent": null, "to": "2:500/100"},

@@ -14,8 +14,10 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <regex>
 #include <sched.h>
 #include <string>
@@ -329,6 +331,41 @@ built table_overflow(const std::string& root) {
   return b;
 }
 
+// Destinations whose flow files are made in random order,
+// each listing files of many directories, spelt absolute and relative
+// (from the zone directory), through "." and "..", with doubled slashes, a
+// link to a directory, and directories that are missing or no directories.
+built many_directories(const std::string& root) {
+  const std::string out = root + "/out";
+  std::vector<std::string> listed;
+  for (int k = 0; k < 150; ++k) {
+    std::string sub = "files/d" + std::to_string(k) + "/";
+    for (int i = 0; i < 4; ++i) {
+      std::string name = sub + "f" + std::to_string(i);
+      aged_file(root + "/" + name, k * 4 + i + 1, (k + i) % 40);
+      listed.push_back(root + "/" + name);
+      listed.push_back("../" + name);
+      listed.push_back(root + "//" + sub + "./f" + std::to_string(i));
+      listed.push_back("../files/d0/../d" + std::to_string(k) + "/f" + std::to_string(i));
+    }
+  }
+  ::symlink((root + "/files/d7").c_str(), (root + "/files/to_d7").c_str());
+  write_file(root + "/files/plain", "p");
+  for (const char* odd : {"../files/to_d7/f2", "../files/plain/f1", "../files/nowhere/f1", "../files/d5/"}) {
+    listed.push_back(odd);
+  }
+  std::mt19937 rng(10'000);
+  std::vector<unsigned> order(2'500);
+  for (unsigned f = 0; f < order.size(); ++f) order[f] = f;
+  std::shuffle(order.begin(), order.end(), rng);
+  for (unsigned f : order) {
+    std::string text;
+    for (int n = static_cast<int>(rng() % 4); n > 0; --n) text += listed[rng() % listed.size()] + "\n";
+    write_file(out + "/" + hex8(1 + f / 1000, f % 1000) + ".flo", text);
+  }
+  return {"NETLIMF 300\n", {}};
+}
+
 // Files and directories that go while the scan reads the outbound, each at
 // a point that both ways of looking up meet in the same order.
 built moving(const std::string& root, int which) {
@@ -363,6 +400,7 @@ TEST(LookupPaths, BatchesAndOneLookupPerLineGiveTheSameOutputs) {
   expect_same_outputs("zones, points, routes and notices", mixed_outbound);
   expect_same_outputs("entries that are no files", special_entries);
   expect_same_outputs("the edges of a batch", batch_edges);
+  expect_same_outputs("paths in many directories, destinations in random order", many_directories);
   outputs full = expect_same_outputs("more destinations than the table holds", table_overflow);
   EXPECT_EQ(full.status, 1) << shown(full);
   EXPECT_NE(full.err.find("destinations"), std::string::npos) << shown(full);
@@ -387,9 +425,9 @@ TEST(LookupPaths, FilesThatGoWhileTheScanRunsGiveTheSameOutputs) {
 }
 
 // The pool's threads, counted while the run stands still at a lookup: as
-// many lookers as the CPUs it may use, at most four, the caller among them;
-// none beside the caller on one CPU or on the sequential path.
-TEST(LookupPaths, ThePoolHasALookerForEachCPUUpToFour) {
+// many lookers as the CPUs it may use, at most sixteen, the caller among
+// them; none beside the caller on one CPU or on the sequential path.
+TEST(LookupPaths, ThePoolHasALookerForEachCPUUpToSixteen) {
   cpu_set_t mine;
   ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
   int cpus = CPU_COUNT(&mine);
@@ -410,7 +448,7 @@ TEST(LookupPaths, ThePoolHasALookerForEachCPUUpToFour) {
     int cpu;
     int threads;
   } cases[] = {
-      {"every CPU", false, -1, cpus < 4 ? cpus : 4},
+      {"every CPU", false, -1, cpus < 16 ? cpus : 16},
       {"one CPU", false, first_cpu, 1},
       {"the sequential path", true, -1, 1},
   };

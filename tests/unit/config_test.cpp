@@ -207,6 +207,28 @@ TEST(LoadSettings, PacketsTakeYesInEitherCase) {
   }
 }
 
+// LOOKERS takes a decimal number from 0 (as the machine needs) to 16, as a
+// limit is written; anything else leaves the count to the machine and is
+// told.
+TEST(LoadSettings, LookersAreANumberFromZeroToSixteen) {
+  struct lookers_case {
+    const char* config;
+    int lookers;
+    bool unreadable;
+  };
+  const lookers_case cases[] = {
+      {"", 0, false},           {"LOOKERS 1\n", 1, false},  {"LOOKERS 16\n", 16, false},
+      {"LOOKERS\t 8 \n", 8, false}, {"LOOKERS 0\n", 0, false}, {"LOOKERS 17\n", 0, true},
+      {"LOOKERS -1\n", 0, true},  {"LOOKERS 4x\n", 0, true},  {"LOOKERS\n", 0, true},
+  };
+  for (const lookers_case& c : cases) {
+    load(c.config);
+    load_settings();
+    EXPECT_EQ(settings.lookers, c.lookers) << c.config;
+    EXPECT_EQ(settings.lookers_unreadable, c.unreadable) << c.config;
+  }
+}
+
 TEST(LoadSettings, LimitsNeedANetmailLine) {
   load("NETLIMF 10\nNETLIMD 3\nNETLIMK 5\n");
   load_settings();

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -61,6 +65,7 @@ TEST_F(DownlinkTable, WorkedExampleMergesAndKeepsOrder) {
   add_tally(tally(1, 100, 1, 0, 1, 0, 0, "C---- --"));
   add_tally(tally(2, 500, 100, 0, 2, 500, 9, "C---- --"));
   add_tally(tally(2, 500, 100, 1, 0, 0, 0, "----H --"));
+  sort_downlinks();
   const std::vector<row> expected = {
       {"1:100/1.0", 1, 0, 0, "C---- --"},
       {"2:500/100.0", 5, 1500, 9, "C---H --"},
@@ -78,6 +83,7 @@ TEST_F(DownlinkTable, InsertionPlacesEveryAddressInOrder) {
       {2, -1, 5, 0},    {2, 0, 0, 0},     {-3, 7, 7, 7},  {2, 500, 100, -2}, {2, 32767, 1, 0},
   };
   for (const fido_addr& a : arrivals) add_tally(tally(a.zone, a.net, a.node, a.point, 1, 1, 0, "----- --"));
+  sort_downlinks();
   const std::vector<std::string> expected = {
       "-3:7/7.7",    "1:1/1.0",       "2:-1/5.0",      "2:0/0.0",     "2:500/100.-2",
       "2:500/100.0", "2:500/100.1",   "2:500/101.0",   "2:32767/1.0", "3:1/1.0",
@@ -142,6 +148,7 @@ TEST_F(DownlinkTable, DestinationsBeyondTheCapacityAreDroppedAndReported) {
   }
   ASSERT_EQ(downlink_count, downlink_capacity);
   EXPECT_EQ(problem_count(), 0);
+  sort_downlinks();
   const row last_before = table_rows().back();
 
   add_tally(tally(2, 0, 1, 0, 1, 10, 0, "----- --"));    // would go between rows
@@ -152,6 +159,7 @@ TEST_F(DownlinkTable, DestinationsBeyondTheCapacityAreDroppedAndReported) {
   EXPECT_EQ(downlinks_dropped, 3);
   EXPECT_EQ(problem_count(), 1) << "the overflow is reported once";
   EXPECT_NE(std::string(problem_text(0)).find("10000"), std::string::npos) << problem_text(0);
+  sort_downlinks();
 
   EXPECT_EQ(table_rows().back(), last_before) << "nothing was shifted out of the last slot";
   std::vector<row> rows = table_rows();
@@ -162,6 +170,52 @@ TEST_F(DownlinkTable, DestinationsBeyondTheCapacityAreDroppedAndReported) {
   }
   sum_downlinks();
   EXPECT_EQ(total_files, downlink_capacity + 5);
+}
+
+// A full table of destinations that come in random order, each twice or
+// more: the rows once sorted are those of a table kept in order all along
+// (here a map), every address is found where it stands, and tallies that
+// come after the sort merge into the right rows.
+TEST_F(DownlinkTable, ATableFilledInRandomOrderSortsOnceIntoAddressOrder) {
+  std::mt19937 rng(25);
+  auto pick = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  auto key = [](const fido_addr& a) { return std::make_tuple(a.zone, a.net, a.node, a.point); };
+  std::map<std::tuple<int16_t, int16_t, int16_t, int16_t>, row> expected;
+  std::vector<fido_addr> addresses;
+  while (addresses.size() < static_cast<size_t>(downlink_capacity)) {
+    // Small ranges, so that neighbours differ in one field only, and
+    // signed fields on both sides of zero.
+    fido_addr a{static_cast<int16_t>(pick(-2, 4)), static_cast<int16_t>(pick(-3, 40)),
+                static_cast<int16_t>(pick(-1, 60)), static_cast<int16_t>(pick(0, 5) == 0 ? pick(-1, 3) : 0)};
+    if (expected.count(key(a)) != 0) continue;
+    expected[key(a)] = row{test::addr_text(a), 0, 0, 0, "----- --"};
+    addresses.push_back(a);
+  }
+  std::vector<fido_addr> arrivals = addresses;
+  arrivals.insert(arrivals.end(), addresses.begin(), addresses.begin() + 3000);
+  std::shuffle(arrivals.begin(), arrivals.end(), rng);
+  for (const fido_addr& a : arrivals) {
+    int16_t days = static_cast<int16_t>(pick(0, 999));
+    add_tally(tally(a.zone, a.net, a.node, a.point, 1, 7, days, "----- --"));
+    row& r = expected[key(a)];
+    r.files += 1;
+    r.bytes += 7;
+    if (r.days < days) r.days = days;
+  }
+  ASSERT_EQ(downlink_count, downlink_capacity);
+  sort_downlinks();
+  std::vector<row> want;
+  for (const auto& [k, r] : expected) want.push_back(r);
+  ASSERT_EQ(table_rows(), want);
+  for (int32_t i = 0; i < downlink_count; ++i) {
+    ASSERT_EQ(find_row(downlink_table[static_cast<size_t>(i)].address), i);
+  }
+  EXPECT_EQ(find_row(fido_addr{9, 9, 9, 9}), -1);
+  const fido_addr late = addresses[1234];
+  add_tally(tally(late.zone, late.net, late.node, late.point, 5, 0, 0, "C---- --"));
+  EXPECT_EQ(downlink_table[static_cast<size_t>(find_row(late))].files, expected[key(late)].files + 5);
+  EXPECT_EQ(downlink_count, downlink_capacity);
+  EXPECT_EQ(problem_count(), 0);
 }
 
 }  // namespace

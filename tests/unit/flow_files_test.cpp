@@ -105,6 +105,8 @@ class FlowFileLines : public ::testing::Test {
     ASSERT_EQ(::chdir(dir_.path.c_str()), 0);
     dir_zone = 2;
     read_flow_files(point_mode ? point_flow_dir(500, 100) : zone_flow_dir);
+    // As the walk does when it ends: the rows in address order.
+    sort_downlinks();
   }
 
   // Reads the directory with one flow file of the given text.
@@ -264,6 +266,7 @@ std::vector<row> read_ages(const std::string& dir, const std::vector<age_case>& 
     EXPECT_EQ(::chdir(dir.c_str()), 0);
     dir_zone = 2;
     read_flow_files(zone_flow_dir);
+    sort_downlinks();
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     char name[32];

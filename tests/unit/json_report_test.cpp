@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/problems.h"
 #include "base/run_state.h"
 #include "output/json_report.h"
 #include "output/poll_notice.h"
@@ -20,16 +21,18 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json document(const run_outcome& run) {
+std::string document_text(const run_outcome& run) {
   char* text = nullptr;
   size_t size = 0;
   std::FILE* out = ::open_memstream(&text, &size);
   print_json_report(out, run);
   std::fclose(out);
-  json doc = json::parse(std::string(text, size), nullptr, false);
+  std::string bytes(text, size);
   std::free(text);
-  return doc;
+  return bytes;
 }
+
+json document(const run_outcome& run) { return json::parse(document_text(run), nullptr, false); }
 
 downlink& add_row(fido_addr addr) {
   downlink& row = downlink_table[static_cast<size_t>(downlink_count++)];
@@ -89,6 +92,45 @@ TEST(JsonReport, OutboundStateUnderItsNames) {
     EXPECT_TRUE(other["last_try"].is_null());
     EXPECT_EQ(other["limits_reached"], json::array());
     EXPECT_EQ(doc["totals"], (json{{"downlinks", 2}, {"files", 5}, {"bytes", 2500}}));
+  }
+}
+
+// The document is written a row at a time, laid out to the byte as the
+// library lays out the whole document when it dumps it: with no row, one,
+// and a full table; with problems and none; with a path and a name whose
+// bytes are not UTF-8, which are replaced.
+TEST(JsonReport, WrittenAsItGoesLaidOutAsTheWholeDocument) {
+  for (int rows : {0, 1, downlink_capacity}) {
+    for (bool with_problems : {false, true}) {
+      std::string what = std::to_string(rows) + (with_problems ? " rows, problems" : " rows");
+      time_guard zone("UTC0", utc_time(2026, 12, 24, 5, 0, 36));
+      configure("NETMAIL nm\nNETLIMF 3\nNAME 2:1/3 Bj\x94rn\nOUTBOUND out\xff\n");
+      read_clock();
+      clear_notice_records();
+      clear_problems();
+      for (int k = 0; k < rows; ++k) {
+        downlink& row = add_row({2, static_cast<int16_t>(1 + k / 1000), static_cast<int16_t>(k % 1000), 0});
+        row.files = k % 7;
+        row.bytes = 1'000'000'007LL * k;
+        row.days = static_cast<int16_t>(k % 999);
+        std::memcpy(row.flags, k % 3 == 0 ? "C-D-H B-" : "---N- --", 9);
+        row.busy = k % 5 == 0;
+        row.held_until = k % 4 == 0 ? utc_time(2027, 1, 2, 3, 4, 5) : 0;
+        if (k % 6 == 0) std::strcpy(row.last_try, k % 12 == 0 ? "said \"busy\" \\ twice" : "Connection refused");
+      }
+      sum_downlinks();
+      if (with_problems) {
+        note_problem("cannot read the flow file 'out/00010002.flo': \xfe");
+        note_problem("a second \"one\"\t");
+      }
+      const std::string text = document_text(run_outcome{"p.cfg", false, true, true});
+      json doc = json::parse(text, nullptr, false);
+      ASSERT_FALSE(doc.is_discarded()) << what;
+      EXPECT_EQ(doc["downlinks"].size(), static_cast<size_t>(rows)) << what;
+      EXPECT_EQ(text, doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n") << what;
+      reset_downlinks();
+      clear_problems();
+    }
   }
 }
 

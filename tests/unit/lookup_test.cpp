@@ -3,7 +3,9 @@
 // gives, in the order the paths were added, batch after batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -85,7 +87,7 @@ TEST(BatchLookup, AnswersComeInTheOrderOfThePathsBatchAfterBatch) {
   ASSERT_NE(::getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(::chdir(t.dir.path.c_str()), 0);
   EXPECT_GE(platform::lookup_threads(), 1);
-  EXPECT_LE(platform::lookup_threads(), 4);
+  EXPECT_LE(platform::lookup_threads(), platform::max_lookers);
   // Full batches, one path, none, and sizes that leave a claim part-filled;
   // many in a row, so that a thread that wakes late for one batch meets
   // the next.
@@ -100,6 +102,40 @@ TEST(BatchLookup, AnswersComeInTheOrderOfThePathsBatchAfterBatch) {
     expect_answers(batch, t, from, unwanted, "round " + std::to_string(round));
     from += static_cast<size_t>(size) + 1;
   }
+  ASSERT_EQ(::chdir(here), 0);
+  test::remove_temp_dir(t.dir);
+}
+
+// Two batches handed over at once, as the scan does: each one handed over
+// before the one before it is finished, and finished in that order.
+// Batches just large enough to be handed over, which the caller often
+// looks up whole itself before the lookers wake, as well as full ones.
+platform::lookup_batch other_batch;
+
+TEST(BatchLookup, TwoBatchesHandedOverAtOnceAreAnsweredInTurn) {
+  lookup_tree t = make_lookup_tree();
+  ASSERT_FALSE(t.dir.path.empty());
+  char here[PATH_MAX];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(t.dir.path.c_str()), 0);
+  platform::lookup_batch* pair[2] = {&batch, &other_batch};
+  size_t from[2] = {0, 0};
+  const int sizes[] = {24, 25, 24, 26, 24, platform::lookup_capacity, 24, 30, 64, 24};
+  size_t next_from = 0;
+  for (int round = 0; round < 3000; ++round) {
+    int now = round % 2;
+    int size = sizes[round % (sizeof sizes / sizeof sizes[0])];
+    from[now] = next_from;
+    fill_batch(*pair[now], t, next_from, size, 0);
+    next_from += static_cast<size_t>(size) + 3;
+    platform::batch_start(*pair[now]);
+    if (round > 0) {
+      platform::batch_finish(*pair[1 - now]);
+      expect_answers(*pair[1 - now], t, from[1 - now], 0, "round " + std::to_string(round - 1));
+    }
+  }
+  platform::batch_finish(*pair[1]);
+  expect_answers(*pair[1], t, from[1], 0, "the last round");
   ASSERT_EQ(::chdir(here), 0);
   test::remove_temp_dir(t.dir);
 }
@@ -125,6 +161,102 @@ TEST(BatchLookup, LongPathsFillTheTextBeforeTheCount) {
   platform::batch_clear(batch);
   while (platform::batch_has_room(batch)) platform::batch_add(batch, "/x", 2, true);
   EXPECT_EQ(batch.count, platform::lookup_capacity);
+}
+
+// Open descriptors of this process, to see that no batch leaves one.
+int open_fds() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (const struct dirent* e = ::readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+    ::closedir(d);
+  }
+  return n;
+}
+
+// Paths in more directories than a batch tells apart, spelt every way a
+// flow file may spell them (relative, through "." and "..", doubled
+// slashes, a link to a directory, a file or nothing in a directory's
+// place, a trailing slash), in random order: each answer is that of a
+// lookup of the whole path, and the batch's directories are closed again.
+TEST(BatchLookup, PathsLookedUpByDirectoryAnswerAsWholePathsDo) {
+  test::temp_dir dir = test::make_temp_dir();
+  ASSERT_FALSE(dir.path.empty());
+  const std::string& d = dir.path;
+  lookup_tree t{test::temp_dir{}, {}};
+  const int dirs = platform::lookup_dir_capacity + 8;
+  for (int k = 0; k < dirs; ++k) {
+    std::string sub = "d" + std::to_string(k);
+    ASSERT_EQ(::mkdir((d + "/" + sub).c_str(), 0755), 0);
+    for (int i = 0; i < 6; ++i) {
+      std::string name = sub + "/f" + std::to_string(i);
+      test::write_file(d + "/" + name, std::string(static_cast<size_t>(k * 10 + i), 'x'));
+      test::set_mtime(d + "/" + name, 1'200'000'000LL + (k * 6 + i) * 86'400LL);
+      for (const std::string& p : {d + "/" + name, name, "./" + name, sub + "//f" + std::to_string(i),
+                                   "d0/../" + name, sub + "/./f" + std::to_string(i)}) {
+        t.paths.push_back(p);
+      }
+    }
+    t.paths.push_back(sub + "/gone");
+    t.paths.push_back(sub + "/");
+    t.paths.push_back(sub + "/.");
+  }
+  ASSERT_EQ(::symlink("d3", (d + "/to_d3").c_str()), 0);
+  test::write_file(d + "/plain", "p");
+  for (const char* other : {"to_d3/f1", "to_d3/f1", "plain/f1", "plain/f1", "nowhere/f1", "nowhere/f1", "/", "/tmp",
+                            "d1/f2/", "d1/f2/"}) {
+    t.paths.push_back(other);
+  }
+  std::mt19937 rng(25);
+  std::shuffle(t.paths.begin(), t.paths.end(), rng);
+  char here[PATH_MAX];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(d.c_str()), 0);
+  int fds = open_fds();
+  // Batches of one directory's worth and of many, full ones too; every
+  // path is met in several of them.
+  const int sizes[] = {platform::lookup_capacity, 7, 64, 200, 2, platform::lookup_capacity};
+  size_t from = 0;
+  for (int round = 0; round < 40; ++round) {
+    int size = sizes[round % (sizeof sizes / sizeof sizes[0])];
+    int unwanted = round % 4 == 0 ? 5 : 0;
+    fill_batch(batch, t, from, size, unwanted);
+    platform::batch_look_up(batch);
+    expect_answers(batch, t, from, unwanted, "round " + std::to_string(round));
+    from += static_cast<size_t>(size) * 3 + 1;
+  }
+  EXPECT_EQ(open_fds(), fds) << "a batch's directories are closed when it is finished";
+  ASSERT_EQ(::chdir(here), 0);
+  test::remove_temp_dir(dir);
+}
+
+// A directory put in the place of another between two batches: the second
+// batch answers for what is there now, not for the directory that the
+// first one opened.
+TEST(BatchLookup, ADirectoryReplacedBetweenBatchesIsLookedUpAfresh) {
+  test::temp_dir dir = test::make_temp_dir();
+  ASSERT_FALSE(dir.path.empty());
+  const std::string in = dir.path + "/in";
+  auto fill = [&](int size_step) {
+    ASSERT_EQ(::mkdir(in.c_str(), 0755), 0);
+    for (int i = 0; i < 20; ++i) {
+      test::write_file(in + "/f" + std::to_string(i), std::string(static_cast<size_t>(i * size_step), 'y'));
+    }
+  };
+  fill(3);
+  lookup_tree t{test::temp_dir{}, {}};
+  for (int i = 0; i < 24; ++i) t.paths.push_back(in + "/f" + std::to_string(i));
+  for (int round = 0; round < 6; ++round) {
+    fill_batch(batch, t, 0, static_cast<int>(t.paths.size()), 0);
+    platform::batch_look_up(batch);
+    expect_answers(batch, t, 0, 0, "round " + std::to_string(round));
+    // The next round's directory: other sizes, or none at all.
+    struct stat st;
+    if (::stat(in.c_str(), &st) == 0) {
+      ASSERT_EQ(::rename(in.c_str(), (in + std::to_string(round)).c_str()), 0);
+    }
+    if (round % 3 != 1) fill(round + 4);
+  }
+  test::remove_temp_dir(dir);
 }
 
 // A child made by fork has none of the pool's threads; it looks up with

@@ -168,10 +168,12 @@ void find_close(dir_search& s) {
   s.dir_fd = -1;
 }
 
-bool stat_undated(const char* path, file_info& out) {
-  struct stat st;
+namespace {
+
+// What a stat that has just returned `result` tells; errno is still its.
+bool take_stat(int result, const struct stat& st, file_info& out) {
   out = file_info{};
-  if (::stat(path, &st) != 0) {
+  if (result != 0) {
     out.error = errno;
     return false;
   }
@@ -182,6 +184,20 @@ bool stat_undated(const char* path, file_info& out) {
   out.size = static_cast<uint64_t>(st.st_size);
   out.mtime = st.st_mtime;
   return true;
+}
+
+}  // namespace
+
+bool stat_undated(const char* path, file_info& out) {
+  struct stat st;
+  int result = ::stat(path, &st);
+  return take_stat(result, st, out);
+}
+
+bool stat_undated_at(int dir_fd, const char* name, file_info& out) {
+  struct stat st;
+  int result = ::fstatat(dir_fd, name, &st, 0);
+  return take_stat(result, st, out);
 }
 
 void date_file(file_info& info) {
