@@ -67,7 +67,7 @@ const finding& finding_at(int32_t i);
 int32_t findings_dropped();
 // How many findings of a kind there were, those that did not fit the list
 // included: the counts that the plugin line and the metrics give.
-inline constexpr int finding_kind_count = static_cast<int>(finding_kind::file_request) + 1;
+inline constexpr int finding_kind_count = static_cast<int>(finding_kind::box_name) + 1;
 int32_t finding_total(finding_kind kind);
 
 // The failed calls that a .try or .sts tells of, by the destination the

@@ -100,6 +100,7 @@ const char expected_metrics[] =
     "pendrix_findings{kind=\"failed_calls\"} 1\n"
     "pendrix_findings{kind=\"not_packed\"} 0\n"
     "pendrix_findings{kind=\"file_request\"} 0\n"
+    "pendrix_findings{kind=\"box_name\"} 0\n"
     "# HELP pendrix_last_run_timestamp_seconds When the run that wrote this file started, in seconds since "
     "1970.\n"
     "# TYPE pendrix_last_run_timestamp_seconds gauge\n"
