@@ -12,6 +12,7 @@
 #include "base/problems.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "scan/outbound_check.h"
 
 namespace pendrix {
 
@@ -212,6 +213,13 @@ bool check_hold_report_path() {
 
 bool write_hold_report(bool dry_run) {
   const char* path = settings.ascfile.data();
+  // What was found of an outbound that could not be read is not all there
+  // is: the last whole report is worth more than a new one that lacks rows.
+  if (outbound_unread()) {
+    note_problem("no hold report written: the outbound '%s' could not be read", settings.outbound.data());
+    show_file_creation_error();
+    return false;
+  }
   // A dry run tells the same failure as the run would, as far as it can be
   // told without writing.
   if (!check_hold_report_path()) {

@@ -19,6 +19,7 @@
 #include "base/problems.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "scan/outbound_check.h"
 
 namespace pendrix {
 
@@ -97,6 +98,7 @@ struct notice_run {
   int64_t last_serial;
   bool listed;
   int32_t next_number;
+  int list_error;  // why the listing failed, when next_number is number_unlisted
 };
 notice_run notices;
 
@@ -274,10 +276,17 @@ void begin_poll_notices() { notices = notice_run{}; }
 
 namespace {
 
+void fail_due_notices() {
+  for (int32_t k = 0; k < downlink_count; ++k) {
+    if (over_limit(downlink_table[k])) keep_record(k, -1, notice_state::failed);
+  }
+}
+
 int32_t& next_number_of_run() {
   // NETMAIL is listed once a run; later notices count on from there.
   if (!notices.listed) {
     notices.next_number = next_msg_number();
+    notices.list_error = errno;
     notices.listed = true;
   }
   return notices.next_number;
@@ -313,10 +322,23 @@ bool write_poll_notices(bool dry_run) {
   show_netmail_label();
   int due = notices_due();
   if (due == 0) return true;
+  // Notices go out on an outbound that was read whole, as the report does.
+  if (outbound_unread()) {
+    note_problem("no poll notice written: the outbound '%s' could not be read", settings.outbound.data());
+    fail_due_notices();
+    return false;
+  }
   if (!check_netmail_dir(due)) {
-    for (int32_t k = 0; k < downlink_count; ++k) {
-      if (over_limit(downlink_table[k])) keep_record(k, -1, notice_state::failed);
-    }
+    fail_due_notices();
+    return false;
+  }
+  // A listing cut short could miss the highest number in use, and a
+  // notice would then take a number that a message already has.
+  if (next_number_of_run() == number_unlisted) {
+    note_problem("cannot list the NETMAIL directory '%s': %s, so %s", settings.netmail.data(),
+                 std::strerror(notices.list_error),
+                 due == 1 ? "the poll notice due was not written" : "none of the poll notices due was written");
+    fail_due_notices();
     return false;
   }
   bool all_written = true;
@@ -416,6 +438,10 @@ int32_t next_msg_number() {
     auto number = static_cast<int16_t>(parse_decimal(length - 4));
     if (number > highest) highest = number;
     found = platform::find_next(search, entry);
+  }
+  if (search.error != 0) {
+    errno = search.error;
+    return number_unlisted;
   }
   if (highest >= msg_number_max) return -1;
   return highest + 1 < msg_number_min ? msg_number_min : highest + 1;

@@ -30,14 +30,18 @@ struct dir_search {
   dir_stream* dir;  // null when no search is open
   int dir_fd;
   unsigned mask;
-  int error;  // why the directory could not be opened; 0 when it was
+  // Why the directory could not be opened, or why its listing stopped
+  // short of its end (EIO, ESTALE, EUCLEAN); 0 while all is well.
+  int error;
+  bool opened;  // the directory was opened, so an error came while listing it
   char pattern[NAME_MAX + 1];
 };
 
 // Find-first over "dir/pattern" (dir may be empty for the current one);
 // the pattern's letters match without regard to case, as DOS did. Returns
-// false when nothing matches; the search is then closed, and its error
-// tells an empty result from a directory that could not be read.
+// false when nothing (more) matches; the search is then closed, and its
+// error tells the end of the listing from a directory that could not be
+// opened or one whose listing failed part-way.
 bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned mask, dir_entry& out);
 bool find_next(dir_search& s, dir_entry& out);
 void find_close(dir_search& s);
@@ -56,6 +60,9 @@ struct file_info {
   bool dated;
   int year, month, day;  // local calendar date (month 1-12)
   int64_t mtime;
+  // Why the lookup found nothing: the errno, or 0 when it found something
+  // other than a regular file.
+  int error;
 };
 bool stat_file(const char* path, file_info& out);
 // stat_file in two halves. The first leaves the date fields 0 and may run

@@ -136,6 +136,34 @@ int64_t waiting_end;
 
 downlink& waiting_tally(int64_t number) { return waiting[static_cast<size_t>(number % waiting_capacity)]; }
 
+// Beside each waiting tally: the flow file's name, and how many of its
+// listed files could not be looked up for a reason other than their not
+// being there (EIO, EACCES, ELOOP), with the first such reason. Those are
+// counted as missing like any other, and told once for the flow file.
+struct lookup_failures {
+  int32_t count;
+  int error;
+  char name[NAME_MAX + 1];
+};
+std::array<lookup_failures, waiting_capacity> failures;
+
+lookup_failures& failures_of(int64_t number) { return failures[static_cast<size_t>(number % waiting_capacity)]; }
+
+// A lookup that found nothing because nothing is there, or because no
+// file can be there (a path too long for the system, a link that leads
+// round in a loop), is no failure of the run: the line names no file.
+bool lookup_failed(bool found, const platform::file_info& info) {
+  return !found && info.error != 0 && info.error != ENOENT && info.error != ENOTDIR && info.error != ENAMETOOLONG &&
+         info.error != ELOOP;
+}
+
+void note_lookup_failure(int64_t number, bool found, const platform::file_info& info) {
+  if (!lookup_failed(found, info)) return;
+  lookup_failures& f = failures_of(number);
+  if (f.count == 0) f.error = info.error;
+  if (f.count < INT32_MAX) ++f.count;
+}
+
 // Passes on, in their order, the waiting tallies before `limit` that no
 // batch still holds a path of.
 void hand_on(int64_t limit) {
@@ -144,6 +172,11 @@ void hand_on(int64_t limit) {
   }
   for (; waiting_first < limit; ++waiting_first) {
     downlink& tally = waiting_tally(waiting_first);
+    const lookup_failures& f = failures_of(waiting_first);
+    if (f.count > 0) {
+      note_problem("cannot look up %d %s listed in the flow file '%s/%s': %s", static_cast<int>(f.count),
+                   f.count == 1 ? "file" : "files", dir_path, f.name, std::strerror(f.error));
+    }
     apply_route(tally);
     add_tally(tally);
   }
@@ -157,8 +190,9 @@ void finish_batch(listed_batch& b, int64_t scan_time) {
   platform::batch_finish(b.lookups);
   int count = b.lookups.count;
   for (int i = 0; i < count; ++i) {
-    count_listed_file(b.lookups.found[static_cast<size_t>(i)], b.lookups.info[static_cast<size_t>(i)], scan_time,
-                      waiting_tally(b.owner[static_cast<size_t>(i)]));
+    const size_t at = static_cast<size_t>(i);
+    count_listed_file(b.lookups.found[at], b.lookups.info[at], scan_time, waiting_tally(b.owner[at]));
+    note_lookup_failure(b.owner[at], b.lookups.found[at], b.lookups.info[at]);
   }
   const size_t last = static_cast<size_t>(count - 1);
   uint64_t size = b.lookups.found[last] ? b.lookups.info[last].size : 0;
@@ -191,6 +225,9 @@ void finish_batches(int64_t scan_time) {
 // A new waiting tally, the last in the order.
 downlink& new_waiting_tally(int64_t scan_time) {
   if (waiting_end - waiting_first == waiting_capacity) finish_batches(scan_time);
+  lookup_failures& f = failures_of(waiting_end);
+  f.count = 0;
+  f.name[0] = '\0';
   return waiting_tally(waiting_end);
 }
 
@@ -205,8 +242,10 @@ void take_listed_file(const char* path, int length, bool unnamable, int64_t scan
     progress_listed_path(path);
     platform::file_info info;
     bool found = !unnamable && platform::stat_file(path, info);
+    if (unnamable) info.error = 0;
     downlink& tally = waiting_tally(owner);
     count_listed_file(found, info, scan_time, tally);
+    note_lookup_failure(owner, found, info);
     progress_listed_file(tally.files, found ? static_cast<int64_t>(info.size) : 0);
     return;
   }
@@ -332,6 +371,7 @@ void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t s
   if (flow_name_address(entry.name, dir, tally)) {
     progress_flow_file(entry.name);
     progress_destination(tally.address);
+    str_copy_bounded(failures_of(waiting_end).name, NAME_MAX + 1, entry.name);
     ++waiting_end;
     read_lines(entry, scan_time, sequential);
     // The tallies whose every path has been counted can go on already.
@@ -357,22 +397,20 @@ void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t s
 
 }  // namespace
 
-void read_flow_files(const flow_dir& dir, point_dir_names* points) {
+bool read_flow_files(const flow_dir& dir, point_dir_names* points) {
   int64_t scan_time = platform::current_time();
   // Regular files only: a directory, FIFO or dangling link named like a flow
   // file is passed over. Listing a large directory is dear, so one listing
   // takes every entry, flow files, packets and control files, and where
   // the point directories are wanted too, those as well.
   unsigned mask = points != nullptr ? platform::mask_all : platform::mask_files;
+  const char* what = dir.kind == flow_dir_kind::point_dir ? "list the point directory" : "list the zone directory";
   bool more = platform::find_first(flow_search, "", "*", mask, flow_entry);
-  if (!more) {
-    note_unreadable(dir.kind == flow_dir_kind::point_dir ? "list the point directory" : "list the zone directory",
-                    dir_path, "", flow_search.error);
-  }
+  if (!flow_search.opened) note_unreadable(what, dir_path, "", flow_search.error);
   if (points != nullptr) {
-    points->complete = more || flow_search.error == 0;
     points->count = 0;
     points->used = 0;
+    points->complete = true;
   }
   bool sequential = platform::lookups_sequential();
   for (; more; more = platform::find_next(flow_search, flow_entry)) {
@@ -381,6 +419,13 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points) {
     read_entry(flow_entry, dir, scan_time, sequential);
   }
   finish_batches(scan_time);
+  if (points != nullptr && flow_search.error != 0) points->complete = false;
+  if (flow_search.error == 0) return true;
+  // Opened and then cut short: every kind of error is told, since even one
+  // that would mean "not there" at the open means a listing that stopped
+  // before its end now.
+  if (flow_search.opened) note_problem("cannot %s '%s': %s", what, dir_path, std::strerror(flow_search.error));
+  return false;
 }
 
 }  // namespace pendrix

@@ -42,8 +42,9 @@ inline constexpr flow_dir point_flow_dir(int16_t boss_net, int16_t boss_node) {
 
 // Reads every flow file of the current directory, with PACKETS every
 // netmail packet, and notes its control files. With `points`, the same
-// listing also fills *points.
-void read_flow_files(const flow_dir& dir, point_dir_names* points = nullptr);
+// listing also fills *points. False, with the problem noted, when the
+// listing failed part-way: what it held past that point was not read.
+bool read_flow_files(const flow_dir& dir, point_dir_names* points = nullptr);
 
 // Reads four hexadecimal digits of a name from character `from` on, as
 // parse_number reads them, lower-case digits counting as upper-case ones.

@@ -144,6 +144,13 @@ void list_zones(const char* outbound) {
     zones.found[zone] = true;
     str_copy_bounded(zones.name[zone].data(), NAME_MAX + 1, zone_entry.name);
   }
+  if (!zone_search.opened || zone_search.error == 0) return;
+  // Cut short, the listing may lack zones that are there. Without DOMAIN
+  // each zone's directory is then tried by its name, as when the directory
+  // cannot be listed at all; with it, the zones it did not reach are lost.
+  note_problem("cannot list the directory of the zone directories '%s': %s", where,
+               std::strerror(zone_search.error));
+  if (!settings.domain) zones.listed = false;
 }
 
 // Forms zone_dir for zone i; false when the pass has nothing to enter.
@@ -191,6 +198,9 @@ bool next_point_dir(search_step step, const char** name) {
   // A plain file of that name is no point directory.
   while (more && point_entry.attr != platform::attr_directory) more = platform::find_next(point_search, point_entry);
   *name = point_entry.name;
+  if (!more && point_search.opened && point_search.error != 0) {
+    note_problem("cannot list the zone directory '%s': %s", zone_dir, std::strerror(point_search.error));
+  }
   return more;
 }
 
@@ -246,6 +256,7 @@ void walk_outbound() {
     sum_downlinks();
     return;
   }
+  clear_outbound_unread();
   list_zones(outbound);
   bool main_readable = check_outbound();
   for (int i = 0; i < settings.maxzone; ++i) {
@@ -260,12 +271,15 @@ void walk_outbound() {
       if (!formed || !enter_zone_dir(start)) {
         // Told once for the zone, in its first pass.
         if (formed && pass == 0) note_unreadable("enter the zone directory", zone_dir, "", errno);
+        if (i == 0) mark_outbound_unread();
         continue;
       }
       progress_entered();
       dir_path = zone_dir;
       if (pass == 0) {
-        read_flow_files(zone_flow_dir, &walk.zone_points);
+        // The main outbound listed only in part counts as one that could
+        // not be read at all.
+        if (!read_flow_files(zone_flow_dir, &walk.zone_points) && i == 0) mark_outbound_unread();
         walk.points_kept = walk.zone_points.complete;
       } else {
         read_point_dirs();

@@ -1008,3 +1008,109 @@ TEST_F(FaultTerminal, SignalsInTheMiddleOfARunGiveEverythingBack) {
 
 }  // namespace
 }  // namespace pendrix::test
+
+namespace pendrix::test {
+namespace {
+
+// A listing that fails part-way is no end of the directory: the main
+// outbound's, a zone's, a point directory's and NETMAIL's, each cut short
+// by an EIO after a few entries. The main outbound read in part leaves the
+// report of the run before and writes no notice; a zone or point directory
+// read in part is told and the rest goes on; a NETMAIL listing cut short
+// could miss a number in use, so no notice takes one.
+TEST(FaultListing, AListingThatFailsPartWayIsToldAndNotTakenAsItsEnd) {
+  struct listing_case {
+    const char* what;
+    std::string dir;  // below the outbound's root
+    int entries;      // given before the failure, "." and ".." not counted
+    std::vector<std::string> lines;  // stderr, with @ for the root
+    bool report_replaced;
+    int notices;
+  };
+  const std::string eio = "': Input/output error";
+  const listing_case cases[] = {
+      {"the main outbound", "/out", 2,
+       {"cannot list the zone directory '@/out" + eio,
+        "no hold report written: the outbound '@/out' could not be read",
+        "no poll notice written: the outbound '@/out' could not be read"},
+       false, 0},
+      {"a zone directory", "/out.001", 1, {"cannot list the zone directory '@/out.001" + eio}, true, 8},
+      {"a point directory", "/out/00010009.pnt", 1,
+       {"cannot list the point directory '@/out/00010009.pnt" + eio}, true, 8},
+      {"the NETMAIL directory", "/netmail", 1,
+       {"cannot list the NETMAIL directory '@/netmail': Input/output error, so none of the poll notices due "
+        "was written"},
+       true, 0},
+  };
+  for (const listing_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    outbound o = make_outbound();
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(o.root.path.c_str(), resolved), nullptr);
+    const std::string root = resolved;
+    write_file(o.cfg, "NETMAIL " + root + "/netmail\nNETLIMF 1\nOUTBOUND " + root + "/out\nMAINAKA 2:500/1\nASCFILE " +
+                          root + "/hold.txt\nMAXZONE 3\n");
+    ::mkdir((root + "/netmail").c_str(), 0755);
+    ::mkdir((root + "/out.001").c_str(), 0755);
+    ::mkdir((root + "/out/00010009.pnt").c_str(), 0755);
+    write_file(root + "/a.pkt", "abc");
+    // Five flow files in the main outbound, two in zone 1's and two in the
+    // point directory: nine notices when all is read, eight when zone 1 or
+    // the point directory gives only one.
+    for (int node = 1; node <= 5; ++node) write_file(root + "/out/0001000" + std::to_string(node) + ".flo", root + "/a.pkt\n");
+    for (int node = 1; node <= 2; ++node) write_file(root + "/out.001/0001000" + std::to_string(node) + ".flo", root + "/a.pkt\n");
+    for (int point = 1; point <= 2; ++point) write_file(root + "/out/00010009.pnt/0000000" + std::to_string(point) + ".flo", root + "/a.pkt\n");
+    for (const char* msg : {"/netmail/3.msg", "/netmail/4.msg", "/netmail/7.msg"}) write_file(root + msg, "m");
+    write_plan(o, {{"readdir", root + c.dir, "fail", std::to_string(c.entries)}});
+    run_end end = run_program(o);
+    EXPECT_FALSE(end.blocked);
+    EXPECT_EQ(end.status, 1);
+    std::string expected;
+    for (std::string line : c.lines) {
+      for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, root);
+      expected += "pendrix: " + line + "\n";
+    }
+    EXPECT_EQ(end.err, expected);
+    if (c.report_replaced) {
+      EXPECT_NE(read_file(o.report), previous_report);
+    } else {
+      EXPECT_EQ(read_file(o.report), previous_report);
+    }
+    int msgs = 0;
+    if (DIR* d = ::opendir((root + "/netmail").c_str())) {
+      while (const struct dirent* e = ::readdir(d)) msgs += e->d_name[0] != '.' ? 1 : 0;
+      ::closedir(d);
+    }
+    EXPECT_EQ(msgs - 3, c.notices);
+    remove_temp_dir(o.root);
+  }
+}
+
+
+// A listed file whose lookup fails for a reason other than its absence is
+// counted as missing, as before, and told once for its flow file with how
+// many of its files it befell; a file that is not there is told nothing.
+TEST(FaultListing, ListedFilesThatCannotBeLookedUpAreToldOncePerFlowFile) {
+  outbound o = make_outbound();
+  write_file(o.root.path + "/a", "abc");
+  write_file(o.root.path + "/b", "de");
+  write_file(o.out + "/00010001.flo", o.root.path + "/a\n" + o.root.path + "/b\n" + o.root.path + "/gone\n");
+  write_file(o.root.path + "/c", "fgh");
+  write_file(o.out + "/00010002.flo", o.root.path + "/c\n");
+  for (const char* sequential : {"0", "1"}) {
+    SCOPED_TRACE(std::string("PENDRIX_SEQUENTIAL=") + sequential);
+    ::setenv("PENDRIX_SEQUENTIAL", sequential, 1);
+    write_plan(o, {{"stat", o.root.path + "/a", "fail", ""}, {"stat", o.root.path + "/b", "fail", ""}});
+    run_end end = run_program(o);
+    ::unsetenv("PENDRIX_SEQUENTIAL");
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.err, "pendrix: cannot look up 2 files listed in the flow file '" + o.out +
+                           "/00010001.flo': Input/output error\n");
+    // Three files, none found; the second flow file's lookup went well.
+    EXPECT_EQ(report_rows(o.report), (std::vector<row>{{"2:1/1.0", 3, 0, 0, "---N- --"}, {"2:1/2.0", 1, 3, 0, "---N- --"}}));
+  }
+  remove_temp_dir(o.root);
+}
+
+}  // namespace
+}  // namespace pendrix::test

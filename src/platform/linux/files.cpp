@@ -139,6 +139,7 @@ bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned ma
   DIR* opened = ::opendir(dir[0] == '\0' ? "." : dir);
   s.dir = reinterpret_cast<dir_stream*>(opened);
   s.error = opened == nullptr ? errno : 0;
+  s.opened = opened != nullptr;
   if (opened == nullptr) return false;
   s.dir_fd = ::dirfd(opened);
   s.mask = mask;
@@ -151,7 +152,12 @@ bool find_next(dir_search& s, dir_entry& out) {
   for (;;) {
     errno = 0;
     struct dirent* e = ::readdir(dir_of(s));
-    if (e == nullptr) break;
+    if (e == nullptr) {
+      // The end and a failed read both give null; only errno tells them
+      // apart, and a failure is no end: what was not read is not empty.
+      s.error = errno;
+      break;
+    }
     if (!name_matches(s.pattern, e->d_name)) continue;
     if (classify(s, e, out)) return true;
   }
@@ -167,8 +173,12 @@ void find_close(dir_search& s) {
 
 bool stat_undated(const char* path, file_info& out) {
   struct stat st;
-  out = file_info{false, 0, false, 0, 0, 0, 0};
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out = file_info{false, 0, false, 0, 0, 0, 0, 0};
+  if (::stat(path, &st) != 0) {
+    out.error = errno;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
   out.regular = true;
   out.size = static_cast<uint64_t>(st.st_size);
   out.mtime = st.st_mtime;
