@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits.h>
 
 namespace pendrix {
@@ -15,6 +16,27 @@ constexpr int line_max = PATH_MAX + 256;
 std::array<std::array<char, line_max>, kept_max> kept;
 int kept_count;
 int total_count;
+
+// The lines about outputs, which the cap never drops: each at its own
+// length in one pool, so that a line for each of the table's notices
+// takes room only as it is used. Only a pool filled to its end (thousands
+// of lines of the longest paths) leaves one to the count.
+constexpr int output_lines_max = 16384;
+constexpr int output_text_size = 4 * 1024 * 1024;
+std::array<char, output_text_size> output_text;
+std::array<int, output_lines_max> output_start;
+int output_used;
+int output_count;
+
+void keep_output(const char* format, va_list args) {
+  char line[line_max];
+  std::vsnprintf(line, sizeof line, format, args);
+  int n = static_cast<int>(std::strlen(line)) + 1;
+  if (output_count >= output_lines_max || output_used + n > output_text_size) return;
+  std::memcpy(output_text.data() + output_used, line, static_cast<size_t>(n));
+  output_start[static_cast<size_t>(output_count++)] = output_used;
+  output_used += n;
+}
 
 }  // namespace
 
@@ -28,22 +50,40 @@ void note_problem(const char* format, ...) {
   ++kept_count;
 }
 
+void note_output_problem(const char* format, ...) {
+  ++total_count;
+  va_list args;
+  va_start(args, format);
+  keep_output(format, args);
+  va_end(args);
+}
+
 int problem_count() { return total_count; }
 
-int problems_kept() { return kept_count; }
+int problems_kept() { return kept_count + output_count; }
 
-const char* problem_text(int i) { return i >= 0 && i < kept_count ? kept[i].data() : ""; }
+const char* problem_text(int i) {
+  if (i >= 0 && i < kept_count) return kept[i].data();
+  if (i >= kept_count && i < kept_count + output_count) {
+    return output_text.data() + output_start[static_cast<size_t>(i - kept_count)];
+  }
+  return "";
+}
 
 void print_problems(FILE* to) {
   for (int i = 0; i < kept_count; ++i) std::fprintf(to, "pendrix: %s\n", kept[i].data());
-  if (total_count > kept_count) {
-    std::fprintf(to, "pendrix: and %d more problems\n", total_count - kept_count);
+  int dropped = total_count - kept_count - output_count;
+  if (dropped > 0) std::fprintf(to, "pendrix: and %d more problems\n", dropped);
+  for (int i = 0; i < output_count; ++i) {
+    std::fprintf(to, "pendrix: %s\n", output_text.data() + output_start[static_cast<size_t>(i)]);
   }
 }
 
 void clear_problems() {
   kept_count = 0;
   total_count = 0;
+  output_used = 0;
+  output_count = 0;
 }
 
 }  // namespace pendrix

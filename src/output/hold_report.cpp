@@ -149,14 +149,14 @@ void emit_foot() {
 }
 
 void note_failure(const char* path, int error) {
-  note_problem("cannot write the hold report '%s': %s", path, std::strerror(error));
+  note_output_problem("cannot write the hold report '%s': %s", path, std::strerror(error));
 }
 
 // Run as root, a link that another user could have planted is not followed.
 void note_link_refused(const char* link) {
-  note_problem("no hold report written: '%s' is a symbolic link of another user than root or "
-               "the one running the program",
-               link);
+  note_output_problem("no hold report written: '%s' is a symbolic link of another user than root or "
+                      "the one running the program",
+                      link);
 }
 
 void report_failure(const char* path, int error) {
@@ -189,13 +189,13 @@ void build_hold_report(report_sink sink, void* context) {
 bool check_hold_report_path() {
   const char* path = settings.ascfile.data();
   if (path[0] == '\0') {
-    note_problem("no hold report written: ASCFILE names no file");
+    note_output_problem("no hold report written: ASCFILE names no file");
     return false;
   }
   // The report in the place of the configuration would leave no
   // configuration for the next run.
   if (config_file()[0] != '\0' && platform::same_file(path, config_file())) {
-    note_problem("no hold report written: ASCFILE '%s' is the configuration file", path);
+    note_output_problem("no hold report written: ASCFILE '%s' is the configuration file", path);
     return false;
   }
   const char* refused_link = nullptr;
@@ -216,7 +216,7 @@ bool write_hold_report(bool dry_run) {
   // What was found of an outbound that could not be read is not all there
   // is: the last whole report is worth more than a new one that lacks rows.
   if (outbound_unread()) {
-    note_problem("no hold report written: the outbound '%s' could not be read", settings.outbound.data());
+    note_output_problem("no hold report written: the outbound '%s' could not be read", settings.outbound.data());
     show_file_creation_error();
     return false;
   }

@@ -302,13 +302,13 @@ bool check_netmail_dir(int due) {
   // The keyword alone names no directory, and the file system's root is
   // no place for messages.
   if (dir[0] == '\0') {
-    note_problem("%sNETMAIL names no directory%s", setting_place("NETMAIL"), count);
+    note_output_problem("%sNETMAIL names no directory%s", setting_place("NETMAIL"), count);
     return false;
   }
   // The directory is listed for the next number, then written in.
   int error = platform::directory_error(dir, platform::dir_list | platform::dir_write);
   if (error == 0) return true;
-  note_problem("%sNETMAIL '%s': %s%s", setting_place("NETMAIL"), dir, std::strerror(error), count);
+  note_output_problem("%sNETMAIL '%s': %s%s", setting_place("NETMAIL"), dir, std::strerror(error), count);
   return false;
 }
 
@@ -324,7 +324,7 @@ bool write_poll_notices(bool dry_run) {
   if (due == 0) return true;
   // Notices go out on an outbound that was read whole, as the report does.
   if (outbound_unread()) {
-    note_problem("no poll notice written: the outbound '%s' could not be read", settings.outbound.data());
+    note_output_problem("no poll notice written: the outbound '%s' could not be read", settings.outbound.data());
     fail_due_notices();
     return false;
   }
@@ -335,7 +335,7 @@ bool write_poll_notices(bool dry_run) {
   // A listing cut short could miss the highest number in use, and a
   // notice would then take a number that a message already has.
   if (next_number_of_run() == number_unlisted) {
-    note_problem("cannot list the NETMAIL directory '%s': %s, so %s", settings.netmail.data(),
+    note_output_problem("cannot list the NETMAIL directory '%s': %s, so %s", settings.netmail.data(),
                  std::strerror(notices.list_error),
                  due == 1 ? "the poll notice due was not written" : "none of the poll notices due was written");
     fail_due_notices();
@@ -353,7 +353,7 @@ bool write_poll_notice(int row_index, bool dry_run) {
   if (!over_limit(row)) return true;
   if (settings.netmail[0] == '\0') {
     keep_record(row_index, -1, notice_state::failed);
-    note_problem("no poll notice written: NETMAIL names no directory");
+    note_output_problem("no poll notice written: NETMAIL names no directory");
     return false;
   }
   if (dry_run) {
@@ -362,7 +362,7 @@ bool write_poll_notice(int row_index, bool dry_run) {
     int32_t& next = next_number_of_run();
     if (next < 0 || next > msg_number_max) {
       keep_record(row_index, -1, notice_state::failed);
-      note_problem("no poll notice would be written: no message number above 32767 is left in '%s'",
+      note_output_problem("no poll notice would be written: no message number above 32767 is left in '%s'",
                    settings.netmail.data());
       return false;
     }
@@ -385,7 +385,7 @@ bool write_poll_notice(int row_index, bool dry_run) {
   static platform::new_file file;
   if (!platform::new_begin(file, settings.netmail.data())) {
     keep_record(row_index, -1, notice_state::failed);
-    note_problem("cannot create the poll notice in '%s': %s", settings.netmail.data(),
+    note_output_problem("cannot create the poll notice in '%s': %s", settings.netmail.data(),
                  std::strerror(errno));
     return false;
   }
@@ -401,14 +401,14 @@ bool write_poll_notice(int row_index, bool dry_run) {
     if (n < 0 || n > msg_number_max) {
       keep_record(row_index, -1, notice_state::failed);
       platform::new_abort(file);
-      note_problem("no poll notice written for %s: no message number above 32767 is left in '%s'",
+      note_output_problem("no poll notice written for %s: no message number above 32767 is left in '%s'",
                    dest_text, settings.netmail.data());
       return false;
     }
     if (!notice_path(n, path, sizeof path)) {
       keep_record(row_index, -1, notice_state::failed);
       platform::new_abort(file);
-      note_problem("no poll notice written for %s: the path in '%s' is too long", dest_text,
+      note_output_problem("no poll notice written for %s: the path in '%s' is too long", dest_text,
                    settings.netmail.data());
       return false;
     }
@@ -417,7 +417,7 @@ bool write_poll_notice(int row_index, bool dry_run) {
       int error = errno;
       keep_record(row_index, -1, notice_state::failed);
       platform::new_abort(file);
-      note_problem("cannot write the poll notice '%s': %s", path, std::strerror(error));
+      note_output_problem("cannot write the poll notice '%s': %s", path, std::strerror(error));
       return false;
     }
     ++n;

@@ -23,10 +23,11 @@
  * a signal comes; fail makes the call itself fail with EIO, unsupported
  * with EOPNOTSUPP (as a file system without unnamed files does for
  * O_TMPFILE), missing with ENOENT (as a kernel does for a linkfd that an
- * unprivileged process may not make). An action led by "after_"
+ * unprivileged process may not make); always_fail makes every such call
+ * fail with EIO, not only the first. An action led by "after_"
  * (after_stall) comes once the real call has returned, for open only. A
  * path ending in '*' stands for every path that begins with what comes
- * before it. Each line acts once, and every line for a call and path acts,
+ * before it. Each line acts once (but always_fail), and every line for a call and path acts,
  * in the order of the plan. The program looks files up from several
  * threads at once: the plan is carried out by one of them at a time, and
  * the others wait meanwhile. */
@@ -164,8 +165,8 @@ static int act_locked(const char* call, const char* path, int after) {
     struct step* s = &steps[i];
     int is_after = strncmp(s->action, "after_", 6) == 0;
     if (s->done || is_after != after || strcmp(s->call, call) != 0 || !path_matches(s->at, path)) continue;
-    s->done = 1;
     const char* action = s->action + (is_after ? 6 : 0);
+    s->done = strcmp(action, "always_fail") != 0;
     if (strcmp(action, "truncate") == 0) {
       int ignored = truncate(s->target, 0);
       (void)ignored;
@@ -180,7 +181,7 @@ static int act_locked(const char* call, const char* path, int after) {
       nap(200);
     } else if (strcmp(action, "stall") == 0) {
       stall(s->target);
-    } else if (strcmp(action, "fail") == 0) {
+    } else if (strcmp(action, "fail") == 0 || strcmp(action, "always_fail") == 0) {
       failing = EIO;
     } else if (strcmp(action, "unsupported") == 0) {
       failing = EOPNOTSUPP;

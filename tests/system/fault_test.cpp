@@ -1112,5 +1112,37 @@ TEST(FaultListing, ListedFilesThatCannotBeLookedUpAreToldOncePerFlowFile) {
   remove_temp_dir(o.root);
 }
 
+
+// The cap on stderr lines drops lines of the scan, never the lines that say
+// an output was not written: 40 flow files that cannot be read, and a
+// report and a notice that fail, give 32 lines of the scan, the count of
+// the 8 others, and then both lines about the outputs.
+TEST(FaultOutputs, TheCapOnProblemLinesNeverDropsALineAboutAnOutput) {
+  notice_outbound n = make_notice_outbound();
+  const outbound& o = n.o;
+  for (int node = 1; node <= 40; ++node) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/0001%04x.flo", node);
+    write_file(o.out + name, "x\n");
+  }
+  write_plan(o, {{"open", "0001*", "always_fail", ""},
+                 {"rename", o.report, "fail", ""},
+                 {"linkfd", n.netmail + "/2.msg", "fail", ""}});
+  run_end end = run_program(o);
+  EXPECT_EQ(end.status, 1);
+  std::vector<std::string> lines;
+  for (size_t at = 0, lf; (lf = end.err.find('\n', at)) != std::string::npos; at = lf + 1) {
+    lines.push_back(end.err.substr(at, lf - at));
+  }
+  ASSERT_EQ(lines.size(), 35u) << end.err;
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(lines[static_cast<size_t>(i)].rfind("pendrix: cannot read the flow file '", 0), 0u) << i;
+  EXPECT_EQ(lines[32], "pendrix: and 8 more problems");
+  EXPECT_EQ(lines[33], "pendrix: cannot write the hold report '" + o.report + "': Input/output error");
+  EXPECT_EQ(lines[34].rfind("pendrix: cannot ", 0), 0u) << lines[34];
+  EXPECT_NE(lines[34].find("poll notice"), std::string::npos) << lines[34];
+  EXPECT_EQ(read_file(o.report), previous_report);
+  remove_notice_outbound(n);
+}
+
 }  // namespace
 }  // namespace pendrix::test
