@@ -786,15 +786,17 @@ TEST(FaultOutputs, AsRootALinkOfAnotherUserIsNotFollowed) {
 }
 
 // Root replacing a user's report gives the new one the same owner, group
-// and mode, set-id bits too.
+// and mode, but never a set-id bit.
 TEST(FaultOutputs, AsRootTheReportKeepsItsOwnerGroupAndMode) {
   SKIP_UNLESS_ROOT();
-  const mode_t modes[] = {0640, 02664};
-  for (mode_t mode : modes) {
-    SCOPED_TRACE(mode);
+  const struct {
+    mode_t before, after;
+  } modes[] = {{0640, 0640}, {02664, 0664}, {04755, 0755}};
+  for (auto [before, mode] : modes) {
+    SCOPED_TRACE(before);
     outbound o = make_outbound();
     ASSERT_EQ(::chown(o.report.c_str(), nobody, nobody), 0);
-    ASSERT_EQ(::chmod(o.report.c_str(), mode), 0);
+    ASSERT_EQ(::chmod(o.report.c_str(), before), 0);
     run_end end = run_program(o);
     EXPECT_EQ(end.status, 0) << end.err;
     struct stat st;
@@ -805,6 +807,38 @@ TEST(FaultOutputs, AsRootTheReportKeepsItsOwnerGroupAndMode) {
     EXPECT_NE(read_file(o.report), previous_report);
     remove_temp_dir(o.root);
   }
+}
+
+// A report with a second name (a hard link planted at ASCFILE, where
+// fs.protected_hardlinks lets anyone make one) is not the report alone: the
+// new report gets the mode of a new file, and as root root's own owner,
+// not those of the file linked; that file keeps its bytes and bits.
+TEST(FaultOutputs, AHardLinkedReportGetsTheModeOfANewFile) {
+  const bool root = ::geteuid() == 0;
+  outbound o = make_outbound();
+  const std::string other = o.root.path + "/program";
+  write_file(other, previous_report);
+  ASSERT_EQ(::unlink(o.report.c_str()), 0);
+  ASSERT_EQ(::link(other.c_str(), o.report.c_str()), 0);
+  const mode_t planted = root ? 04755 : 0600;
+  if (root) {
+    ASSERT_EQ(::chown(other.c_str(), nobody, nobody), 0);
+  }
+  ASSERT_EQ(::chmod(other.c_str(), planted), 0);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  run_end end = run_program(o);
+  EXPECT_EQ(end.status, 0) << end.err;
+  struct stat st;
+  ASSERT_EQ(::stat(o.report.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_NE(read_file(o.report), previous_report);
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, planted);
+  EXPECT_EQ(read_file(other), previous_report);
+  remove_temp_dir(o.root);
 }
 
 // The program on a real terminal: a detached 80 x 25 tmux session of its

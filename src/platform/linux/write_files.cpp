@@ -231,7 +231,14 @@ bool check_target(replace_file& f, const char* path, mode_t* mode, old_target& o
       fail(f, errno);
       return false;
     }
-    *mode = old.st.st_mode & 07777;
+    // A file with more than one name is not the report alone: its owner
+    // and mode say nothing of the report's (a link planted at its name to
+    // another user's set-uid program would give the report that file's
+    // owner and bits), so the new report gets those of any new file.
+    if (old.st.st_nlink == 1) *mode = old.st.st_mode & 07777;
+    // Root never makes a set-id file from another file's bits: a report
+    // has no use for them, and they are not root's to hand on.
+    if (::geteuid() == 0) *mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   }
   return true;
 }
@@ -264,9 +271,11 @@ bool replace_begin(replace_file& f, const char* path) {
     return false;
   }
   // Root's new file would be root's; the report stays its owner's, so that
-  // whoever read it before still can. The owner goes first, as a change of
-  // owner clears the set-id bits that the mode then puts back.
-  bool owner_failed = old.existed && ::geteuid() == 0 && ::fchown(f.fd, old.st.st_uid, old.st.st_gid) != 0;
+  // whoever read it before still can, unless the file had other names too
+  // (see check_target). The owner goes first, as a change of owner clears
+  // mode bits that fchmod then sets.
+  bool owner_failed = old.existed && old.st.st_nlink == 1 && ::geteuid() == 0 &&
+                      ::fchown(f.fd, old.st.st_uid, old.st.st_gid) != 0;
   if (owner_failed || ::fchmod(f.fd, mode) != 0) {
     int error = errno;
     replace_abort(f);
