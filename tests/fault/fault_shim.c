@@ -9,7 +9,7 @@
  *
  * Calls: stat, open, rename (its path is the one renamed onto), link and
  * linkfd (a link of a descriptor itself, AT_EMPTY_PATH; the path is the new
- * name), and readdir, whose path is the directory's own, every link and
+ * name; link is every other hard link, by link or linkat), and readdir, whose path is the directory's own, every link and
  * "." resolved (as realpath gives it). For readdir the one action is fail:
  * the listing gives as many entries as the fourth field says ("." and ".."
  * not counted, wherever they come), and then fails with EIO, as a damaged disk or a lost NFS
@@ -256,6 +256,8 @@ int rename(const char* from, const char* to) {
   }
   return real_rename(from, to);
 }
+
+int link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   static linkat_fn* real_linkat;

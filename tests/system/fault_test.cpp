@@ -625,56 +625,85 @@ void expect_nothing_left(const outbound& o, const std::string& netmail,
             std::vector<std::string>{});
 }
 
-// A signal while a notice or the new report is being written, on a file
-// system with unnamed files and on one without: the notice's name and the
-// report's temporary name never stay, and the old report does. Without
-// unnamed files the named file is created with the signals held until the
-// clean-up knows it; the signal is sent while the run stands still right
-// after the creation, and only then is it let go on.
+// A signal while a notice or the new report is being written, or between
+// the report's link and its rename, on a file system with unnamed files
+// and on one without: the notice's name and the report's temporary name
+// never stay, and the old report does. Every signal that ends a run does
+// this alike. Where a step holds the signals back (the creation of a named
+// file, until the clean-up knows it), the run stands still inside it; the
+// signal is sent and only then is the run let go on.
 TEST(FaultOutputs, ASignalWhileAnOutputIsWrittenLeavesNothingBehind) {
   const struct {
     const char* what;
     bool notice;       // else the report
     bool unsupported;  // no unnamed files
-    int sig;
-  } cases[] = {
-      {"SIGTERM in the notice's write", true, false, SIGTERM},
-      {"SIGINT in the notice's write", true, false, SIGINT},
-      {"SIGTERM at the notice's creation, no unnamed files", true, true, SIGTERM},
-      {"SIGINT at the notice's creation, no unnamed files", true, true, SIGINT},
-      {"SIGTERM in the report's write", false, false, SIGTERM},
-      {"SIGTERM at the report's creation, no unnamed files", false, true, SIGTERM},
+    std::string call;  // where the run stands still
+    std::string at;    // below the NETMAIL directory for a notice, else beside the report
+    std::string action;
+  } windows[] = {
+      {"the notice's write", true, false, "open", "", "after_stall"},
+      {"the notice's write under its temporary name", true, true, "open", "/.pendrix-new.*", "after_stall"},
+      {"the notice's link to its number", true, true, "link", "/2.msg", "stall"},
+      {"the report's write", false, false, "open", "", "after_stall"},
+      {"the report's write under its temporary name", false, true, "open", "/hold.txt.*", "after_stall"},
+      {"between the report's link and its rename", false, false, "rename", "/hold.txt", "stall"},
+      {"before the rename of the report's temporary file", false, true, "rename", "/hold.txt", "stall"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    notice_outbound n = make_notice_outbound();
-    const outbound& o = n.o;
-    const std::string& netmail = n.netmail;
-    std::string marker = n.names.path + "/stalled";
-    std::string dir = c.notice ? netmail : o.root.path;
-    std::vector<plan_step> plan;
-    if (c.unsupported) {
-      plan.push_back({"open", dir, "unsupported", ""});
-      plan.push_back({"open", c.notice ? netmail + "/2.msg" : o.report + ".*", "after_stall", marker});
-    } else {
-      plan.push_back({"open", dir, "after_stall", marker});
-    }
-    write_plan(o, plan);
-    pid_t pid = start_program(o);
-    ASSERT_GT(stalled_pid(marker), 0);
-    ::kill(pid, c.sig);
-    // Held back, the signal lets the stall run on until told; taken at
-    // once, it ends the run from the stall.
-    if (c.unsupported) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+  for (const auto& w : windows) {
+    for (int sig : signals) {
+      SCOPED_TRACE(std::string(w.what) + ", signal " + std::to_string(sig));
+      notice_outbound n = make_notice_outbound();
+      const outbound& o = n.o;
+      const std::string& netmail = n.netmail;
+      std::string marker = n.names.path + "/stalled";
+      std::string dir = w.notice ? netmail : o.root.path;
+      std::vector<plan_step> plan;
+      if (w.unsupported) plan.push_back({"open", dir, "unsupported", ""});
+      plan.push_back({w.call, dir + w.at, w.action, marker});
+      write_plan(o, plan);
+      pid_t pid = start_program(o);
+      ASSERT_GT(stalled_pid(marker), 0);
+      ::kill(pid, sig);
+      // Held back, the signal lets the stall run on until told; taken at
+      // once, it ends the run from the stall.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ::unlink(marker.c_str());
+      run_end end = wait_program(o, pid);
+      EXPECT_FALSE(end.blocked);
+      EXPECT_EQ(end.status, 128 + sig) << end.err;
+      expect_nothing_left(o, netmail);
+      if (!w.notice) {
+        EXPECT_EQ(read_file(o.report), previous_report);
+      }
+      remove_notice_outbound(n);
     }
-    run_end end = wait_program(o, pid);
-    EXPECT_FALSE(end.blocked);
-    EXPECT_EQ(end.status, 128 + c.sig) << end.err;
-    expect_nothing_left(o, netmail);
-    if (!c.notice) {
-      EXPECT_EQ(read_file(o.report), previous_report);
+  }
+}
+
+// Without unnamed files a notice is whole before it has its number, so
+// that even SIGKILL, which no clean-up sees, leaves no empty or cut notice
+// under a number; only its temporary name can stay.
+TEST(FaultOutputs, SigkillLeavesNoNoticeUnderANumber) {
+  const struct {
+    const char* what;
+    std::string call, at, action;
+  } windows[] = {
+      {"the write under the temporary name", "open", "/.pendrix-new.*", "after_stall"},
+      {"the link to its number", "link", "/2.msg", "stall"},
+  };
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.what);
+    notice_outbound n = make_notice_outbound();
+    std::string marker = n.names.path + "/stalled";
+    write_plan(n.o, {{"open", n.netmail, "unsupported", ""}, {w.call, n.netmail + w.at, w.action, marker}});
+    pid_t pid = start_program(n.o);
+    ASSERT_GT(stalled_pid(marker), 0);
+    ::kill(pid, SIGKILL);
+    run_end end = wait_program(n.o, pid);
+    EXPECT_EQ(end.status, 128 + SIGKILL);
+    for (const std::string& left : strangers(n.netmail, {})) {
+      EXPECT_EQ(left.rfind("/.pendrix-new.", 0), 0u) << left;
     }
     remove_notice_outbound(n);
   }
@@ -845,7 +874,7 @@ TEST(FaultOutputs, AHardLinkedReportGetsTheModeOfANewFile) {
 // own (a socket per test, so that tests may run side by side), whose shell
 // starts the program through a script that preloads the fault library and
 // then shows the program's exit status. The script itself lives on after
-// a Ctrl-C, which only the program is to end by.
+// a Ctrl-C or a Ctrl-\ (SIGQUIT), which only the program is to end by.
 class FaultTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -856,7 +885,7 @@ class FaultTerminal : public ::testing::Test {
     std::string script;
     for (const auto& [name, value] : preload_env(o)) script += "export " + name + "='" + value + "'\n";
     write_file(o.root.path + "/r",
-               "trap true INT\n" + script + "'" PENDRIX_BINARY "' \"$@\"\necho exit=$?\n");
+               "trap true INT QUIT\n" + script + "'" PENDRIX_BINARY "' \"$@\"\necho exit=$?\n");
     ::chmod((o.root.path + "/r").c_str(), 0755);
   }
 
@@ -999,13 +1028,18 @@ TEST_F(FaultTerminal, SignalsInTheMiddleOfARunGiveEverythingBack) {
   const struct {
     const char* what;
     bool in_scan;  // else while the new report waits to replace the old
-    int sig;       // 0: Ctrl-C typed on the terminal
+    int sig;       // 0: the key typed on the terminal
+    const char* key;
     const char* status;
   } cases[] = {
-      {"Ctrl-C during the scan", true, 0, "130"},
-      {"SIGTERM during the scan", true, SIGTERM, "143"},
-      {"Ctrl-C while the report is written", false, 0, "130"},
-      {"SIGTERM while the report is written", false, SIGTERM, "143"},
+      {"Ctrl-C during the scan", true, 0, "C-c", "130"},
+      {"SIGTERM during the scan", true, SIGTERM, "", "143"},
+      {"Ctrl-\\ during the scan", true, 0, "'C-\\'", "131"},
+      {"SIGHUP during the scan", true, SIGHUP, "", "129"},
+      {"Ctrl-C while the report is written", false, 0, "C-c", "130"},
+      {"SIGTERM while the report is written", false, SIGTERM, "", "143"},
+      {"Ctrl-\\ while the report is written", false, 0, "'C-\\'", "131"},
+      {"SIGUSR1 while the report is written", false, SIGUSR1, "", "138"},
   };
   for (const auto& c : cases) {
     std::string marker = o.root.path + "/stalled";
@@ -1025,7 +1059,7 @@ TEST_F(FaultTerminal, SignalsInTheMiddleOfARunGiveEverythingBack) {
       EXPECT_EQ(temps, 1) << c.what << ": the new report waits in a file of its own";
     }
     if (c.sig == 0) {
-      tmux("send-keys -t main C-c");
+      tmux(std::string("send-keys -t main ") + c.key);
     } else {
       ::kill(pid, c.sig);
     }

@@ -369,9 +369,66 @@ void replace_abort(replace_file& f) {
   f.temp[0] = '\0';
 }
 
+namespace {
+
+// Writes the data whole under a temporary name beside the final one; the
+// stem in f.temp gets its six random characters.
+bool write_temp(new_file& f, const void* data, long size) {
+  char stem[sizeof f.temp];
+  copy_path(stem, f.temp, sizeof stem);
+  for (int tries = 0; tries < 100; ++tries) {
+    temp_name(stem, f.temp);
+    f.fd = create_guarded(f.temp, 0666);
+    if (f.fd >= 0 || errno != EEXIST) break;
+  }
+  if (f.fd < 0) {
+    copy_path(f.temp, stem, sizeof f.temp);
+    return false;
+  }
+  bool done = write_all(f.fd, data, size) && ::fsync(f.fd) == 0;
+  int error = errno;
+  if (::close(f.fd) != 0 && done) {
+    done = false;
+    error = errno;
+  }
+  f.fd = -1;
+  if (!done) {
+    drop_named(f.temp);
+    copy_path(f.temp, stem, sizeof f.temp);
+    errno = error;
+    return false;
+  }
+  f.written = true;
+  return true;
+}
+
+// Gives the whole temporary file its final name, which must not exist:
+// a hard link where the file system has them, else a rename that replaces
+// nothing. EEXIST leaves the temporary file for another name.
+bool name_temp(new_file& f) {
+  if (::link(f.temp, f.path) != 0) {
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    if (::renameat2(AT_FDCWD, f.temp, AT_FDCWD, f.path, RENAME_NOREPLACE) != 0) return false;
+  } else {
+    ::unlink(f.temp);
+  }
+  f.written = false;
+  f.temp[0] = '\0';
+  set_cleanup_path(nullptr);
+  return true;
+}
+
+}  // namespace
+
 bool new_begin(new_file& f, const char* dir) {
   f.path[0] = '\0';
   f.written = false;
+  f.temp[0] = '\0';
+  // The temporary name's stem, for a file system with no unnamed files.
+  if (std::snprintf(f.temp, sizeof f.temp - 8, "%s/.pendrix-new", dir) >= static_cast<int>(sizeof f.temp) - 8) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   // A notice gets the mode of any new file of the program, as it did when
   // it was created under its name.
   f.fd = open_unnamed(dir, 0666);
@@ -398,27 +455,16 @@ bool new_commit(new_file& f, const char* path, const void* data, long size) {
     errno = error;
     return false;
   }
-  f.fd = create_guarded(f.path, 0666);
-  if (f.fd < 0) return false;
-  bool done = write_all(f.fd, data, size) && ::fsync(f.fd) == 0;
-  int error = errno;
-  if (::close(f.fd) != 0 && done) {
-    done = false;
-    error = errno;
-  }
-  f.fd = -1;
-  if (done) {
-    set_cleanup_path(nullptr);
-    return true;
-  }
-  drop_named(f.path);
-  errno = error;
-  return false;
+  if (!f.written && !write_temp(f, data, size)) return false;
+  return name_temp(f);
 }
 
 void new_abort(new_file& f) {
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
+  if (!f.unnamed && f.written) drop_named(f.temp);
+  f.written = false;
+  f.temp[0] = '\0';
 }
 
 bool same_file(const char* a, const char* b) {
