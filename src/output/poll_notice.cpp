@@ -272,6 +272,23 @@ bool notice_path(int32_t number, char* out, int size) {
   return written > 0 && written < size;
 }
 
+namespace {
+
+// NETMAIL as check_netmail_dir resolved it, every link in it followed by
+// the checked walk (as root, links of root and of the running user only);
+// the notices are listed and written there. Empty until it is resolved.
+char netmail_dir[PATH_MAX];
+
+const char* netmail_where() { return netmail_dir[0] != '\0' ? netmail_dir : settings.netmail.data(); }
+
+// The path a notice is written to: its number in the resolved directory.
+bool notice_write_path(int32_t number, char* out, int size) {
+  int written = std::snprintf(out, static_cast<size_t>(size), "%s/%d.msg", netmail_where(), static_cast<int>(number));
+  return written > 0 && written < size;
+}
+
+}  // namespace
+
 void begin_poll_notices() { notices = notice_run{}; }
 
 namespace {
@@ -305,8 +322,23 @@ bool check_netmail_dir(int due) {
     note_output_problem("%sNETMAIL names no directory%s", setting_place("NETMAIL"), count);
     return false;
   }
+  netmail_dir[0] = '\0';
+  bool refused = false;
+  char link[PATH_MAX];
+  if (!platform::resolve_checked(dir, netmail_dir, sizeof netmail_dir, &refused, link, sizeof link)) {
+    int error = errno;
+    netmail_dir[0] = '\0';
+    if (refused) {
+      note_output_problem("%sNETMAIL '%s': '%s' is a symbolic link of another user than root or the one running "
+                          "the program%s",
+                          setting_place("NETMAIL"), dir, link, count);
+      return false;
+    }
+    note_output_problem("%sNETMAIL '%s': %s%s", setting_place("NETMAIL"), dir, std::strerror(error), count);
+    return false;
+  }
   // The directory is listed for the next number, then written in.
-  int error = platform::directory_error(dir, platform::dir_list | platform::dir_write);
+  int error = platform::directory_error(netmail_dir, platform::dir_list | platform::dir_write);
   if (error == 0) return true;
   note_output_problem("%sNETMAIL '%s': %s%s", setting_place("NETMAIL"), dir, std::strerror(error), count);
   return false;
@@ -383,10 +415,10 @@ bool write_poll_notice(int row_index, bool dry_run) {
   int32_t& n = next_number_of_run();
   // Static, as the signal clean-up may hold the path that it keeps.
   static platform::new_file file;
-  if (!platform::new_begin(file, settings.netmail.data())) {
+  if (!platform::new_begin(file, netmail_where())) {
     keep_record(row_index, -1, notice_state::failed);
-    note_output_problem("cannot create the poll notice in '%s': %s", settings.netmail.data(),
-                 std::strerror(errno));
+    note_output_problem("cannot create the poll notice for %s in '%s': %s", dest_text, settings.netmail.data(),
+                        std::strerror(errno));
     return false;
   }
   show_netmail_address(row.address);
@@ -402,22 +434,32 @@ bool write_poll_notice(int row_index, bool dry_run) {
       keep_record(row_index, -1, notice_state::failed);
       platform::new_abort(file);
       note_output_problem("no poll notice written for %s: no message number above 32767 is left in '%s'",
-                   dest_text, settings.netmail.data());
+                          dest_text, settings.netmail.data());
       return false;
     }
-    if (!notice_path(n, path, sizeof path)) {
+    char shown[PATH_MAX + 16];
+    if (!notice_path(n, shown, sizeof shown) || !notice_write_path(n, path, sizeof path)) {
       keep_record(row_index, -1, notice_state::failed);
       platform::new_abort(file);
       note_output_problem("no poll notice written for %s: the path in '%s' is too long", dest_text,
-                   settings.netmail.data());
+                          settings.netmail.data());
       return false;
     }
     if (platform::new_commit(file, path, message.data(), message_length)) break;
     if (errno != EEXIST) {
       int error = errno;
+      // A notice whose bytes could not be written took no number: the
+      // line says so, rather than name one that stays free for the next.
+      bool named = file.written;
       keep_record(row_index, -1, notice_state::failed);
       platform::new_abort(file);
-      note_output_problem("cannot write the poll notice '%s': %s", path, std::strerror(error));
+      if (named) {
+        note_output_problem("cannot write the poll notice for %s as '%s': %s", dest_text, shown,
+                            std::strerror(error));
+      } else {
+        note_output_problem("cannot write the poll notice for %s in '%s': %s", dest_text, settings.netmail.data(),
+                            std::strerror(error));
+      }
       return false;
     }
     ++n;
@@ -431,7 +473,7 @@ int32_t next_msg_number() {
   int32_t highest = 0;
   platform::dir_search search;
   platform::dir_entry entry;
-  bool found = platform::find_first(search, settings.netmail.data(), "*.MSG", platform::mask_files, entry);
+  bool found = platform::find_first(search, netmail_where(), "*.MSG", platform::mask_files, entry);
   while (found) {
     int length = str_len(entry.name);
     set_scratch(entry.name);

@@ -71,15 +71,36 @@ bool stat_file(const char* path, file_info& out);
 bool stat_undated(const char* path, file_info& out);
 void date_file(file_info& info);
 
+// Run as root (effective uid 0), anyone who may write to a directory of
+// the outbound, or of the path to an output, could put a symbolic link
+// there to any file of the system. A link is therefore followed only when
+// it is root's own or that of the user who runs the program (the rule of
+// the kernel's protected_symlinks for sticky directories), and this holds
+// for every link met in every component of the path, not only the last.
+//
+// resolve_checked resolves `path` one component at a time (each entered by
+// openat with O_NOFOLLOW) into a path with no symbolic link in it, written
+// to `out`; the last component need not exist. False with errno on
+// failure; EACCES with *refused set, and the link's own path in
+// refused_link, when a link fails the owner rule. Run by another user, it
+// follows every link, as the system would.
+bool resolve_checked(const char* path, char* out, int size, bool* refused, char* refused_link, int link_size);
+// Opens `path` with `flags` (O_NOFOLLOW added), resolved as resolve_checked
+// does, from the descriptors of the walk itself, so that no link swapped in
+// meanwhile is followed. -1 with errno, and *refused as above.
+int open_checked(const char* path, int flags, bool* refused);
+
 // Reads the first bytes of a small regular file, at most `size` of them,
 // and its modification time into *mtime. A FIFO or device put in its place
 // is neither waited for nor read. Returns the bytes read, or -1 when it is
-// no regular file or cannot be opened.
-long read_head(const char* path, char* buf, long size, int64_t* mtime);
+// no regular file or cannot be opened; *refused tells whether that was for
+// a link that fails the owner rule above.
+long read_head(const char* path, char* buf, long size, int64_t* mtime, bool* refused);
 
 // A buffered reader of lines ended by LF.
 struct line_reader {
   int fd;
+  bool refused;  // not opened: a link that fails the owner rule (see above)
   int start, end;
   bool eof;
   char buf[16384];

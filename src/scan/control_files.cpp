@@ -8,6 +8,7 @@
 #include "base/problems.h"
 #include "platform/files.h"
 #include "scan/downlinks.h"
+#include "scan/flow_files.h"
 
 namespace pendrix {
 
@@ -165,7 +166,11 @@ void note_control_file(control_kind kind, const char* name, const fido_addr& add
   note.text[0] = '\0';
   if (kind == control_kind::hold || kind == control_kind::last_try) {
     int64_t mtime = 0;
-    long got = platform::read_head(name, head, head_size, &mtime);
+    bool refused = false;
+    long got = platform::read_head(name, head, head_size, &mtime, &refused);
+    // What a link of another user leads to is no control file of the
+    // outbound: it counts as absent, and is told.
+    if (refused) note_link_not_followed(name);
     // Gone since the listing (the session ended): there is nothing to tell.
     if (got < 0) return;
     if (kind == control_kind::hold) {

@@ -274,17 +274,29 @@ bool keep_point_dir(const platform::dir_entry& entry, point_dir_names& points) {
   return false;
 }
 
-void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequential) {
-  if (!platform::reader_open(flow_stream, entry.name, entry.plain)) {
-    int error = errno;
-    // A problem told comes after every tally before it, as on the
-    // sequential path: those that wait are counted and handed on first.
+// Opens the flow file; false when it cannot be read. A link of another
+// user that root does not follow is told here and gets no tally at all;
+// every other flow file gets one, even one that cannot be read.
+bool open_flow_file(const platform::dir_entry& entry, int64_t scan_time) {
+  bool opened = platform::reader_open(flow_stream, entry.name, entry.plain);
+  int error = errno;
+  if (!opened && flow_stream.refused) {
     finish_batches(scan_time);
-    // A link put in the place of a listed file (ELOOP), and a flow file
-    // that is no regular file (errno 0), are passed over as before.
-    if (error != ELOOP) note_unreadable("read the flow file", dir_path, entry.name, error);
-    return;
+    note_link_not_followed(entry.name);
+    return false;
   }
+  ++waiting_end;
+  if (opened) return true;
+  // A problem told comes after every tally before it, as on the
+  // sequential path: those that wait are counted and handed on first.
+  finish_batches(scan_time);
+  // A link put in the place of a listed file (ELOOP), and a flow file
+  // that is no regular file (errno 0), are passed over as before.
+  if (error != ELOOP) note_unreadable("read the flow file", dir_path, entry.name, error);
+  return false;
+}
+
+void read_lines(int64_t scan_time, bool sequential) {
   int length = 0;
   bool overlong = false;
   bool tilde = false;
@@ -305,6 +317,11 @@ void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequen
 void note_unreadable(const char* what, const char* path, const char* name, int error) {
   if (error == 0 || error == ENOENT || error == ENOTDIR) return;
   note_problem("cannot %s '%s%s%s': %s", what, path, name[0] != '\0' ? "/" : "", name, std::strerror(error));
+}
+
+void note_link_not_followed(const char* name) {
+  note_problem("not read: '%s/%s' is a symbolic link of another user than root or the one running the program",
+               dir_path, name);
 }
 
 int16_t name_hex_field(const char* name, int from) {
@@ -372,8 +389,7 @@ void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t s
     progress_flow_file(entry.name);
     progress_destination(tally.address);
     str_copy_bounded(failures_of(waiting_end).name, NAME_MAX + 1, entry.name);
-    ++waiting_end;
-    read_lines(entry, scan_time, sequential);
+    if (open_flow_file(entry, scan_time)) read_lines(scan_time, sequential);
     // The tallies whose every path has been counted can go on already.
     hand_on(waiting_end);
     return;

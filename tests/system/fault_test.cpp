@@ -100,20 +100,25 @@ struct run_end {
 // Starts the program on the outbound's configuration from its root, stdin
 // and stdout not a terminal, with the fault library and its plan; with a
 // file size limit when `fsize` is not 0.
-pid_t start_program(const outbound& o, long fsize = 0) {
+// With `json`, the run is given --json and its stdout goes to json_out.
+std::string json_out(const outbound& o) { return o.root.path + "/stdout.json"; }
+
+pid_t start_program(const outbound& o, long fsize = 0, bool json = false) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int null_fd = ::open("/dev/null", O_RDWR);
     int err_fd = ::open(o.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (null_fd < 0 || err_fd < 0 || ::chdir(o.root.path.c_str()) != 0) ::_exit(126);
+    int out_fd = json ? ::open(json_out(o).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : null_fd;
+    if (null_fd < 0 || err_fd < 0 || out_fd < 0 || ::chdir(o.root.path.c_str()) != 0) ::_exit(126);
     ::dup2(null_fd, 0);
-    ::dup2(null_fd, 1);
+    ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
     if (fsize != 0) {
       struct rlimit limit = {static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     for (const auto& [name, value] : preload_env(o)) ::setenv(name.c_str(), value.c_str(), 1);
+    if (json) ::execl(PENDRIX_BINARY, "pendrix", "--json", o.cfg.c_str(), static_cast<char*>(nullptr));
     ::execl(PENDRIX_BINARY, "pendrix", o.cfg.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -744,7 +749,8 @@ TEST(FaultOutputs, AFileSizeLimitIsAWriteErrorThatIsTold) {
   EXPECT_FALSE(end.blocked);
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.err, "pendrix: cannot write the hold report '" + o.report + "': File too large\n" +
-                         "pendrix: cannot write the poll notice '" + netmail + "/2.msg': File too large\n");
+                         "pendrix: cannot write the poll notice for 2:100/10.0 in '" + netmail +
+                         "': File too large\n");
   EXPECT_EQ(read_file(o.report), previous_report);
   expect_nothing_left(o, netmail);
   remove_notice_outbound(n);
@@ -812,6 +818,84 @@ TEST(FaultOutputs, AsRootALinkOfAnotherUserIsNotFollowed) {
     remove_temp_dir(o.root);
     remove_temp_dir(names);
   }
+}
+
+// As root, no file of the outbound is read through a symbolic link of
+// another user: a flow file, a .try or a .hld that is such a link counts as
+// absent and is told once; root's own links are read. The files linked to
+// are root's alone, as /etc/shadow is.
+TEST(FaultOutputs, AsRootNoFileOfTheOutboundIsReadThroughALinkOfAnotherUser) {
+  SKIP_UNLESS_ROOT();
+  for (bool strangers_link : {true, false}) {
+    SCOPED_TRACE(strangers_link ? "links of nobody" : "root's links");
+    outbound o = make_outbound();
+    const std::string secret = o.root.path + "/secret";
+    ::mkdir(secret.c_str(), 0700);
+    write_file(secret + "/a.pkt", "abc");
+    write_file(secret + "/flow", secret + "/a.pkt\n");
+    write_file(secret + "/try", "root:*:20228:0:99999:7:::");
+    write_file(secret + "/hold", "4102444800\n");
+    write_file(o.out + "/a.pkt", "a");
+    write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\n");
+    const std::pair<std::string, std::string> links[] = {
+        {"/0064000b.hlo", "/flow"}, {"/0064000a.try", "/try"}, {"/0064000a.hld", "/hold"}};
+    for (const auto& [name, target] : links) {
+      ASSERT_EQ(::symlink((secret + target).c_str(), (o.out + name).c_str()), 0);
+      if (strangers_link) {
+        ASSERT_EQ(::lchown((o.out + name).c_str(), nobody, nobody), 0);
+      }
+    }
+    run_end end = wait_program(o, start_program(o, 0, true));
+    std::string json = read_file(json_out(o));
+    if (strangers_link) {
+      EXPECT_EQ(end.status, 1);
+      std::string told;
+      for (const char* name : {"0064000a.hld", "0064000a.try", "0064000b.hlo"}) {
+        EXPECT_NE(end.err.find("pendrix: not read: '" + o.out + "/" + name +
+                               "' is a symbolic link of another user than root or the one running the program\n"),
+                  std::string::npos)
+            << end.err;
+      }
+      EXPECT_EQ(json.find("root:*"), std::string::npos) << json;
+      EXPECT_EQ(json.find("\"2:100/11\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"held_until\": null"), std::string::npos) << json;
+    } else {
+      EXPECT_EQ(end.status, 0) << end.err;
+      EXPECT_NE(json.find("root:*"), std::string::npos) << json;
+      EXPECT_NE(json.find("\"2:100/11\""), std::string::npos) << json;
+    }
+    remove_temp_dir(o.root);
+  }
+}
+
+// As root, the owner rule holds for every link met on the way to ASCFILE
+// and NETMAIL, not only the last: a directory of another user on the path
+// with a link of theirs in it to root's own directory gets no report and
+// no notice.
+TEST(FaultOutputs, AsRootALinkOfAnotherUserInTheMiddleOfAnOutputPathIsNotFollowed) {
+  SKIP_UNLESS_ROOT();
+  notice_outbound n = make_notice_outbound();
+  const outbound& o = n.o;
+  const std::string victim = n.names.path + "/victim";
+  const std::string rep = n.names.path + "/rep";
+  ::mkdir(victim.c_str(), 0700);
+  ::mkdir(rep.c_str(), 0755);
+  write_file(victim + "/hold.txt", "root's own\n");
+  ASSERT_EQ(::chown(rep.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (rep + "/sub").c_str()), 0);
+  ASSERT_EQ(::lchown((rep + "/sub").c_str(), nobody, nobody), 0);
+  write_file(o.cfg, "ASCFILE " + rep + "/sub/hold.txt\nNETMAIL " + rep + "/sub/\nNETLIMF 1\nOUTBOUND " + o.out +
+                        "\nMAINAKA 2:500/1\n");
+  run_end end = run_program(o);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.err, "pendrix: no hold report written: '" + rep +
+                         "/sub' is a symbolic link of another user than root or the one running the program\n"
+                         "pendrix: " + o.cfg + ":2: NETMAIL '" + rep + "/sub': '" + rep +
+                         "/sub' is a symbolic link of another user than root or the one running the program, so "
+                         "the poll notice due was not written\n");
+  EXPECT_EQ(read_file(victim + "/hold.txt"), "root's own\n");
+  EXPECT_EQ(strangers(victim, {"hold.txt"}), std::vector<std::string>{});
+  remove_notice_outbound(n);
 }
 
 // Root replacing a user's report gives the new one the same owner, group

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/write_files.h"
 
+#include "platform/files.h"
 #include "platform/signals.h"
 
 #include <cerrno>
@@ -15,10 +16,6 @@
 namespace pendrix::platform {
 
 namespace {
-
-// The links a path may pass through before it counts as a loop, as the
-// kernel's own limit for path lookups.
-constexpr int link_hops_max = 40;
 
 bool copy_path(char* dst, const char* src, int size) {
   int n = static_cast<int>(std::strlen(src));
@@ -46,58 +43,18 @@ bool write_all(int fd, const void* data, long size) {
   return true;
 }
 
-// Run as root, a symbolic link is followed only when it is root's own or
-// that of the user who runs the program: anyone who may write to the
-// directory could otherwise point it at any file of the system, as the
-// kernel's protected_symlinks rule says for sticky directories.
-bool link_trusted(const char* link) {
-  if (::geteuid() != 0) return true;
-  struct stat st;
-  if (::lstat(link, &st) != 0) return false;
-  return st.st_uid == 0 || st.st_uid == ::getuid();
-}
-
 // Follows symbolic links from `path` to the name that is finally written,
 // so that a link keeps pointing at the report and the report itself is the
-// file replaced. The target need not exist yet. A link that is not trusted
-// is left in `out`, with *refused set.
+// file replaced. The target need not exist yet. Every component is
+// resolved by the checked walk of files.h, which as root follows only the
+// links of root and of the user running the program: a link that fails
+// that rule is left in `out`, with *refused set.
 bool resolve_target(const char* path, char* out, int size, bool* refused) {
-  *refused = false;
-  if (!copy_path(out, path, size)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
   char link[PATH_MAX];
-  for (int hop = 0; hop < link_hops_max; ++hop) {
-    ssize_t n = ::readlink(out, link, sizeof link - 1);
-    if (n < 0) {
-      // Not a link (EINVAL) or not there (ENOENT): this is the name itself.
-      if (errno == EINVAL || errno == ENOENT) return true;
-      return false;
-    }
-    if (!link_trusted(out)) {
-      *refused = true;
-      errno = EACCES;
-      return false;
-    }
-    link[n] = '\0';
-    if (link[0] == '/') {
-      if (!copy_path(out, link, size)) {
-        errno = ENAMETOOLONG;
-        return false;
-      }
-      continue;
-    }
-    // A relative link is read from the directory that holds the link.
-    char* slash = std::strrchr(out, '/');
-    int keep = slash != nullptr ? static_cast<int>(slash - out) + 1 : 0;
-    if (keep + n >= size) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::memcpy(out + keep, link, static_cast<size_t>(n) + 1);
-  }
-  errno = ELOOP;
+  if (resolve_checked(path, out, size, refused, link, sizeof link)) return true;
+  int error = errno;
+  if (*refused) copy_path(out, link, size);
+  errno = error;
   return false;
 }
 
