@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits.h>
 
+#include "base/text.h"
+
 namespace pendrix {
 
 namespace {
@@ -36,6 +38,14 @@ void keep_output(const char* format, va_list args) {
   std::memcpy(output_text.data() + output_used, line, static_cast<size_t>(n));
   output_start[static_cast<size_t>(output_count++)] = output_used;
   output_used += n;
+}
+
+// One line, its control bytes escaped: a line names what came from the
+// configuration or the outbound, which may hold an ESC.
+void print_line(FILE* to, const char* text) {
+  static std::array<char, 4 * line_max> shown;
+  escape_controls(text, shown.data(), static_cast<int>(shown.size()));
+  std::fprintf(to, "pendrix: %s\n", shown.data());
 }
 
 }  // namespace
@@ -71,12 +81,10 @@ const char* problem_text(int i) {
 }
 
 void print_problems(FILE* to) {
-  for (int i = 0; i < kept_count; ++i) std::fprintf(to, "pendrix: %s\n", kept[i].data());
+  for (int i = 0; i < kept_count; ++i) print_line(to, kept[i].data());
   int dropped = total_count - kept_count - output_count;
   if (dropped > 0) std::fprintf(to, "pendrix: and %d more problems\n", dropped);
-  for (int i = 0; i < output_count; ++i) {
-    std::fprintf(to, "pendrix: %s\n", output_text.data() + output_start[static_cast<size_t>(i)]);
-  }
+  for (int i = 0; i < output_count; ++i) print_line(to, output_text.data() + output_start[static_cast<size_t>(i)]);
 }
 
 void clear_problems() {

@@ -131,6 +131,9 @@ json downlink_object(int k) {
       {"packet_bytes", row.packet_bytes},
       {"busy", row.busy},
       {"calling", row.calling},
+      // Held tells it alone: a time past the calendar's last year has no
+      // date to show, and held_until is then null while the row is held.
+      {"held", row.held_until != 0},
       {"held_until", time_or_null(row.held_until)},
       {"last_try", row.last_try[0] != '\0' ? json(std::string(row.last_try)) : json(nullptr)},
   };

@@ -1296,5 +1296,52 @@ TEST(FaultOutputs, TheCapOnProblemLinesNeverDropsALineAboutAnOutput) {
   remove_notice_outbound(n);
 }
 
+
+// Control files of destinations with nothing waiting take no room from
+// those of the rows shown: the main outbound holds more .bsy files of such
+// destinations than the list of control files keeps, and the flow files of
+// ten destinations; those ten's .bsy files come after, from the second
+// directory of the same zone (out.002, zone 2 being the main zone), and
+// every one of them shows. The line about the list stays.
+TEST(FaultTables, ControlFilesOfDestinationsWithNothingWaitingGiveWayToThoseWithARow) {
+  outbound o = make_outbound();
+  const std::string second = o.root.path + "/out.002";
+  ::mkdir(second.c_str(), 0755);
+  write_file(o.out + "/a.pkt", "a");
+  char name[32];
+  for (int i = 0; i < 2 * 10000 + 10; ++i) {
+    std::snprintf(name, sizeof name, "/%04x%04x.bsy", 0x1000 + i / 1000, i % 1000);
+    write_file(o.out + name, "");
+  }
+  for (int node = 1; node <= 10; ++node) {
+    std::snprintf(name, sizeof name, "/0001%04x", node);
+    write_file(o.out + name + ".flo", o.out + "/a.pkt\n");
+    write_file(second + name + ".bsy", "");
+  }
+  run_end end = wait_program(o, start_program(o, 0, true));
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.err.find("more than 20000 busy, call, hold and try files"), std::string::npos) << end.err;
+  std::string json = read_file(json_out(o));
+  int busy = 0;
+  for (size_t at = 0; (at = json.find("\"busy\": true", at)) != std::string::npos; ++at) ++busy;
+  EXPECT_EQ(busy, 10) << json.substr(0, 2000);
+  remove_temp_dir(o.root);
+}
+
+// A hold beyond the calendar's last year is still a hold: the row says so
+// in "held", while held_until, which has no date for it, is null.
+TEST(FaultEntries, AHoldBeyondTheCalendarShowsAsHeld) {
+  outbound o = make_outbound();
+  write_file(o.out + "/a.pkt", "a");
+  write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\n");
+  write_file(o.out + "/0064000a.hld", "300000000000\n");
+  run_end end = wait_program(o, start_program(o, 0, true));
+  EXPECT_EQ(end.status, 0) << end.err;
+  std::string json = read_file(json_out(o));
+  EXPECT_NE(json.find("\"held\": true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"held_until\": null"), std::string::npos) << json;
+  remove_temp_dir(o.root);
+}
+
 }  // namespace
 }  // namespace pendrix::test
