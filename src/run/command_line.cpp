@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/command_line.h"
 
+#include "base/text.h"
+
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -28,9 +30,14 @@ const char* long_name_of(int val) {
   return nullptr;
 }
 
+// The word is the user's, and may hold a line end or an ESC: it is shown
+// escaped, so that the message stays one line that cannot drive the
+// terminal.
 void set_error(command_line& c, const char* format, const char* what) {
   c.error = true;
-  std::snprintf(c.message, sizeof c.message, format, what);
+  char shown[100];
+  escape_controls(what, shown, sizeof shown);
+  std::snprintf(c.message, sizeof c.message, format, shown);
 }
 
 // What getopt_long's '?' stands for, in the words its own messages use.
