@@ -281,6 +281,17 @@ char netmail_dir[PATH_MAX];
 
 const char* netmail_where() { return netmail_dir[0] != '\0' ? netmail_dir : settings.netmail.data(); }
 
+}  // namespace
+
+// A run starts from NETMAIL as configured, until check_netmail_dir has
+// resolved it for this run.
+void begin_poll_notices() {
+  notices = notice_run{};
+  netmail_dir[0] = '\0';
+}
+
+namespace {
+
 // The path a notice is written to: its number in the resolved directory.
 bool notice_write_path(int32_t number, char* out, int size) {
   int written = std::snprintf(out, static_cast<size_t>(size), "%s/%d.msg", netmail_where(), static_cast<int>(number));
@@ -289,7 +300,7 @@ bool notice_write_path(int32_t number, char* out, int size) {
 
 }  // namespace
 
-void begin_poll_notices() { notices = notice_run{}; }
+
 
 namespace {
 
