@@ -1290,8 +1290,9 @@ TEST(FaultOutputs, TheCapOnProblemLinesNeverDropsALineAboutAnOutput) {
   for (int i = 0; i < 32; ++i) EXPECT_EQ(lines[static_cast<size_t>(i)].rfind("pendrix: cannot read the flow file '", 0), 0u) << i;
   EXPECT_EQ(lines[32], "pendrix: and 8 more problems");
   EXPECT_EQ(lines[33], "pendrix: cannot write the hold report '" + o.report + "': Input/output error");
-  EXPECT_EQ(lines[34].rfind("pendrix: cannot ", 0), 0u) << lines[34];
-  EXPECT_NE(lines[34].find("poll notice"), std::string::npos) << lines[34];
+  // Its bytes went out and its number was tried: the line names that number.
+  EXPECT_EQ(lines[34], "pendrix: cannot write the poll notice for 2:100/10.0 as '" + n.netmail +
+                           "/2.msg': Input/output error");
   EXPECT_EQ(read_file(o.report), previous_report);
   remove_notice_outbound(n);
 }
