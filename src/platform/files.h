@@ -85,6 +85,9 @@ void date_file(file_info& info);
 // refused_link, when a link fails the owner rule. Run by another user, it
 // follows every link, as the system would.
 bool resolve_checked(const char* path, char* out, int size, bool* refused, char* refused_link, int link_size);
+// True when, run as root, resolving `path` meets a link that fails the
+// owner rule; always false for another user.
+bool link_refused(const char* path);
 // Opens `path` with `flags` (O_NOFOLLOW added), resolved as resolve_checked
 // does, from the descriptors of the walk itself, so that no link swapped in
 // meanwhile is followed. -1 with errno, and *refused as above.

@@ -175,10 +175,12 @@ bool form_zone_dir(const char* outbound, int i, bool* shown) {
 }
 
 // Enters zone_dir. A relative path is taken from the starting directory
-// every time, never from the zone directory of the pass before.
-bool enter_zone_dir(const platform::saved_dir& start) {
+// every time, never from the zone directory of the pass before. As root, a
+// path through another user's link is not entered (*refused).
+bool enter_zone_dir(const platform::saved_dir& start, bool* refused) {
   if (zone_dir[0] != '/' && !platform::restore_dir(start)) return false;
-  return platform::change_dir(zone_dir);
+  *refused = platform::link_refused(zone_dir);
+  return !*refused && platform::change_dir(zone_dir);
 }
 
 // The next point directory of the zone directory: from the names its
@@ -219,6 +221,13 @@ void read_point_dirs() {
     int16_t boss_net = name_hex_field(name, 0);
     int16_t boss_node = name_hex_field(name, 4);
     join(point_path, point_path_size, zone_dir, "/", name);
+    // As root, a point directory that another user's link stands for is
+    // not entered: what it leads to is none of the outbound's.
+    if (platform::link_refused(name)) {
+      dir_path = zone_dir;
+      note_link_not_followed(name);
+      continue;
+    }
     if (!platform::change_dir(name)) {
       note_unreadable("enter the point directory", point_path, "", errno);
       continue;
@@ -268,7 +277,17 @@ void walk_outbound() {
       if (!shown) continue;
       dir_zone = i == 0 ? settings.mainzone : static_cast<int16_t>(i);
       progress_pass(dir_zone);
-      if (!formed || !enter_zone_dir(start)) {
+      bool refused = false;
+      if (!formed || !enter_zone_dir(start, &refused)) {
+        if (refused) {
+          // Told once, in the first pass.
+          if (pass == 0) {
+            note_problem("not read: '%s' is a symbolic link of another user than root or the one running the program",
+                         zone_dir);
+          }
+          if (i == 0) mark_outbound_unread();
+          continue;
+        }
         // Told once for the zone, in its first pass.
         if (formed && pass == 0) note_unreadable("enter the zone directory", zone_dir, "", errno);
         if (i == 0) mark_outbound_unread();

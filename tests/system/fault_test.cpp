@@ -821,8 +821,9 @@ TEST(FaultOutputs, AsRootALinkOfAnotherUserIsNotFollowed) {
 }
 
 // As root, no file of the outbound is read through a symbolic link of
-// another user: a flow file, a .try or a .hld that is such a link counts as
-// absent and is told once; root's own links are read. The files linked to
+// another user: a flow file, a .try, a .hld, a point or a zone directory
+// that is such a link counts as absent and is told once; root's own links
+// are read. The files linked to
 // are root's alone, as /etc/shadow is.
 TEST(FaultOutputs, AsRootNoFileOfTheOutboundIsReadThroughALinkOfAnotherUser) {
   SKIP_UNLESS_ROOT();
@@ -837,12 +838,22 @@ TEST(FaultOutputs, AsRootNoFileOfTheOutboundIsReadThroughALinkOfAnotherUser) {
     write_file(secret + "/hold", "4102444800\n");
     write_file(o.out + "/a.pkt", "a");
     write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\n");
-    const std::pair<std::string, std::string> links[] = {
-        {"/0064000b.hlo", "/flow"}, {"/0064000a.try", "/try"}, {"/0064000a.hld", "/hold"}};
+    // A point directory and a zone directory that are such links: root's
+    // own directories, each with a flow file.
+    ::mkdir((secret + "/points").c_str(), 0700);
+    write_file(secret + "/points/00000001.hlo", secret + "/a.pkt\n");
+    ::mkdir((secret + "/zone").c_str(), 0700);
+    write_file(secret + "/zone/00010001.hlo", secret + "/a.pkt\n");
+    const std::pair<std::string, std::string> links[] = {{"/out/0064000b.hlo", "/flow"},
+                                                         {"/out/0064000a.try", "/try"},
+                                                         {"/out/0064000a.hld", "/hold"},
+                                                         {"/out/00640001.pnt", "/points"},
+                                                         {"/out.001", "/zone"}};
     for (const auto& [name, target] : links) {
-      ASSERT_EQ(::symlink((secret + target).c_str(), (o.out + name).c_str()), 0);
+      const std::string link = o.root.path + name;
+      ASSERT_EQ(::symlink((secret + target).c_str(), link.c_str()), 0);
       if (strangers_link) {
-        ASSERT_EQ(::lchown((o.out + name).c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::lchown(link.c_str(), nobody, nobody), 0);
       }
     }
     run_end end = wait_program(o, start_program(o, 0, true));
@@ -850,19 +861,24 @@ TEST(FaultOutputs, AsRootNoFileOfTheOutboundIsReadThroughALinkOfAnotherUser) {
     if (strangers_link) {
       EXPECT_EQ(end.status, 1);
       std::string told;
-      for (const char* name : {"0064000a.hld", "0064000a.try", "0064000b.hlo"}) {
-        EXPECT_NE(end.err.find("pendrix: not read: '" + o.out + "/" + name +
+      for (const char* name : {"out/0064000a.hld", "out/0064000a.try", "out/0064000b.hlo", "out/00640001.pnt",
+                               "out.001"}) {
+        EXPECT_NE(end.err.find("pendrix: not read: '" + o.root.path + "/" + name +
                                "' is a symbolic link of another user than root or the one running the program\n"),
                   std::string::npos)
             << end.err;
       }
       EXPECT_EQ(json.find("root:*"), std::string::npos) << json;
       EXPECT_EQ(json.find("\"2:100/11\""), std::string::npos) << json;
+      EXPECT_EQ(json.find("\"2:100/1.1\""), std::string::npos) << json;
+      EXPECT_EQ(json.find("\"1:1/1\""), std::string::npos) << json;
       EXPECT_NE(json.find("\"held_until\": null"), std::string::npos) << json;
     } else {
       EXPECT_EQ(end.status, 0) << end.err;
       EXPECT_NE(json.find("root:*"), std::string::npos) << json;
       EXPECT_NE(json.find("\"2:100/11\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"2:100/1.1\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"1:1/1\""), std::string::npos) << json;
     }
     remove_temp_dir(o.root);
   }

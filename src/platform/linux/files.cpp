@@ -354,6 +354,13 @@ bool resolve_checked(const char* path, char* out, int size, bool* refused, char*
   return walk_checked(path, -1, out, size, refused, refused_link, link_size) == 0;
 }
 
+bool link_refused(const char* path) {
+  if (!run_as_root()) return false;
+  char resolved[PATH_MAX];
+  bool refused = false;
+  return !resolve_checked(path, resolved, sizeof resolved, &refused, nullptr, 0) && refused;
+}
+
 int open_checked(const char* path, int flags, bool* refused) {
   char resolved[PATH_MAX];
   return walk_checked(path, flags, resolved, sizeof resolved, refused, nullptr, 0);
