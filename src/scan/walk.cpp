@@ -51,6 +51,7 @@ struct walk_state {
   bool points_kept;             // set by that pass alone: zone_points holds them all
   int kept_index;               // the next of them to enter
   int kept_at;                  // where its name begins in zone_points.names
+  bool listing_told;            // the flow-file pass told that the listing failed
 };
 walk_state walk;
 
@@ -200,7 +201,8 @@ bool next_point_dir(search_step step, const char** name) {
   // A plain file of that name is no point directory.
   while (more && point_entry.attr != platform::attr_directory) more = platform::find_next(point_search, point_entry);
   *name = point_entry.name;
-  if (!more && point_search.opened && point_search.error != 0) {
+  // A listing that failed again is told once for the directory.
+  if (!more && point_search.opened && point_search.error != 0 && !walk.listing_told) {
     note_problem("cannot list the zone directory '%s': %s", zone_dir, std::strerror(point_search.error));
   }
   return more;
@@ -298,7 +300,8 @@ void walk_outbound() {
       if (pass == 0) {
         // The main outbound listed only in part counts as one that could
         // not be read at all.
-        if (!read_flow_files(zone_flow_dir, &walk.zone_points) && i == 0) mark_outbound_unread();
+        walk.listing_told = !read_flow_files(zone_flow_dir, &walk.zone_points);
+        if (walk.listing_told && i == 0) mark_outbound_unread();
         walk.points_kept = walk.zone_points.complete;
       } else {
         read_point_dirs();

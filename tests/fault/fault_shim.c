@@ -329,6 +329,8 @@ static int listing_fails(DIR* d) {
       }
       s->done = 1;
       failing = 1;
+      /* One failure per call: a second line is for a later listing. */
+      break;
     }
     break;
   }

@@ -1194,6 +1194,7 @@ TEST(FaultListing, AListingThatFailsPartWayIsToldAndNotTakenAsItsEnd) {
     std::vector<std::string> lines;  // stderr, with @ for the root
     bool report_replaced;
     int notices;
+    int failures = 1;  // listings of the directory that fail
   };
   const std::string eio = "': Input/output error";
   const listing_case cases[] = {
@@ -1203,6 +1204,9 @@ TEST(FaultListing, AListingThatFailsPartWayIsToldAndNotTakenAsItsEnd) {
         "no poll notice written: the outbound '@/out' could not be read"},
        false, 0},
       {"a zone directory", "/out.001", 1, {"cannot list the zone directory '@/out.001" + eio}, true, 8},
+      // Listed again for its point directories, it fails again: one line.
+      {"a zone directory whose every listing fails", "/out.001", 1,
+       {"cannot list the zone directory '@/out.001" + eio}, true, 8, 2},
       {"a point directory", "/out/00010009.pnt", 1,
        {"cannot list the point directory '@/out/00010009.pnt" + eio}, true, 8},
       {"the NETMAIL directory", "/netmail", 1,
@@ -1229,7 +1233,9 @@ TEST(FaultListing, AListingThatFailsPartWayIsToldAndNotTakenAsItsEnd) {
     for (int node = 1; node <= 2; ++node) write_file(root + "/out.001/0001000" + std::to_string(node) + ".flo", root + "/a.pkt\n");
     for (int point = 1; point <= 2; ++point) write_file(root + "/out/00010009.pnt/0000000" + std::to_string(point) + ".flo", root + "/a.pkt\n");
     for (const char* msg : {"/netmail/3.msg", "/netmail/4.msg", "/netmail/7.msg"}) write_file(root + msg, "m");
-    write_plan(o, {{"readdir", root + c.dir, "fail", std::to_string(c.entries)}});
+    std::vector<plan_step> plan;
+    for (int k = 0; k < c.failures; ++k) plan.push_back({"readdir", root + c.dir, "fail", std::to_string(c.entries)});
+    write_plan(o, plan);
     run_end end = run_program(o);
     EXPECT_FALSE(end.blocked);
     EXPECT_EQ(end.status, 1);
