@@ -124,6 +124,23 @@ else
   echo "One-CPU runs skipped: taskset is not installed."
 fi
 
+# What the list and the audit cost on the largest tree: the list keeps a
+# record of every file, the audit reads every TIC it meets; the plain run
+# beside them keeps neither.
+echo
+tree=$work/tlist
+"$gen" "$tree" --files 500000 >/dev/null
+set -f
+out=$("$timer" --runs "$runs" -- $pendrix "$tree/pendrix.cfg" :: $pendrix --list "$tree/pendrix.cfg" :: \
+  $pendrix --audit "$tree/pendrix.cfg")
+set +f
+echo "--list and --audit, 500000 files, warm, median of $runs runs (output to /dev/null):"
+printf '%-9s %9s %8s %10s\n' run time "/plain" "peak RSS"
+echo "$out" | awk '{ v[NR] = $2; m[NR] = $8 } END {
+  split("plain --list --audit", name, " ")
+  for (i = 1; i <= 3; ++i) printf "%-9s %6.1f ms %8.2f %6.1f MiB\n", name[i], v[i], v[i] / v[1], m[i] / 1024 }'
+rm -rf "$tree"
+
 # Cold runs: the tree on a file system of its own in a file, mounted
 # afresh before every run, so that nothing of it is cached but what the
 # mount itself reads.

@@ -2,7 +2,8 @@
 # Installation and the Debian package.
 #
 #   cmake --install build [--prefix /usr/local]     the program (stripped), its
-#                                                   manual page, the README, the
+#                                                   manual page, the sysop's
+#                                                   README, the
 #                                                   copyright and changelog and
 #                                                   the configuration template
 #   (cd build && cpack -G DEB)                      pendrix_<version>-1_<arch>.deb
@@ -45,12 +46,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PENDRIX_CHANGELOG_GZ}
 # its reason in the file.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME pendrix)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
-# The README shows docs/screen.png by that relative path, so the picture
-# keeps it beside the installed README.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/screen.png
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs OPTIONAL)
+# The sysop's README: what it does, its files, the user and the crontab
+# line. The tree's README.md is the developers' (the build, the tests, the
+# examples), none of which is installed.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/README DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The configuration template goes to /etc/ftn for the prefix /usr and to
 # PREFIX/etc/ftn for any other, worked out when installing, since cpack

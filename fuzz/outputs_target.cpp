@@ -197,6 +197,11 @@ int outputs_input(const uint8_t* data, size_t size) {
     // A limit that could not be read gives no notice at all.
     require(!write_poll_notices(), "no notices after an unreadable limit");
     downlink_count = 0;
+  } else if (main_aka.zone == 0) {
+    // Nor does a run without MAINAKA, which no answer could reach.
+    write_poll_notices();
+    require(notice_count() == 0, "no notices without MAINAKA");
+    downlink_count = 0;
   } else {
     require(write_poll_notices(), "every notice is written");
   }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/addr.h"
 
+#include <cstdint>
+
 #include "base/text.h"
 
 namespace pendrix {
@@ -52,6 +54,32 @@ void parse_addr() {
     }
     field_start = i + 1;
   }
+}
+
+bool read_addr(const char* text, int n, fido_addr& out) {
+  // The separator that ends each part but the last.
+  static constexpr char ends[3] = {':', '/', '.'};
+  int32_t part[4] = {0, 0, 0, 0};
+  int at = 0;
+  int k = 0;
+  for (; k < 4; ++k) {
+    int digits = 0;
+    while (at < n && text[at] >= '0' && text[at] <= '9') {
+      part[k] = part[k] * 10 + (text[at] - '0');
+      if (part[k] > INT16_MAX) return false;
+      ++at;
+      ++digits;
+    }
+    if (digits == 0) return false;
+    if (at == n) break;
+    if (k == 3 || text[at] != ends[k]) return false;
+    ++at;
+  }
+  // The node ends the text, or the point does; nothing follows either.
+  if (k < 2 || at != n || part[0] < 1) return false;
+  out = fido_addr{static_cast<int16_t>(part[0]), static_cast<int16_t>(part[1]), static_cast<int16_t>(part[2]),
+                  static_cast<int16_t>(part[3])};
+  return true;
 }
 
 void format_addr(const fido_addr& addr) {

@@ -21,6 +21,12 @@ extern fido_addr parsed_addr;
 
 // Reads zone:net/node.point, parts left out reading as 0, from scratch.
 void parse_addr();
+// Reads text[0, n) as exactly zone:net/node or zone:net/node.point, each
+// part in decimal digits, the zone 1 to 32767 and the others 0 to 32767.
+// False, and `out` unchanged, for anything else. The configuration's
+// addresses are read so, since a part left out or cut would name another
+// node without a word.
+bool read_addr(const char* text, int n, fido_addr& out);
 // Writes the full text form, the point always included, into scratch.
 void format_addr(const fido_addr& addr);
 

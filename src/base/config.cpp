@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/files.h"
+#include "base/address_lines.h"
 #include "base/text.h"
 
 namespace pendrix {
@@ -166,7 +167,7 @@ const netflag_word netflag_words[netflag_count] = {
 const char* const config_keywords[keyword_count] = {
     "OUTBOUND", "MAINAKA",  "ASCFILE", "MAINZONE", "DOMAIN",  "TICFILE", "MAILFILE",
     "PACKETS",  "SEPARATE", "SYSOP",   "SYSNAME",  "MAXZONE", "BMODE",   "NETMAIL",
-    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "BUNDLE",  "NAME"};
+    "NETLIMF",  "NETLIMD",  "NETLIMK", "NETFLAG",  "BUSYHOURS", "BUNDLE", "NAME"};
 
 const char* config_line(int i) { return pool.data() + line_start[i]; }
 
@@ -202,6 +203,7 @@ void reset_config() {
   settings.netlimk = -1;
   settings.msg_attr = 0x0081;
   settings.unreadable_limits = 0;
+  settings.busyhours = 24;
   file_path[0] = '\0';
   main_aka = fido_addr{0, 0, 0, 0};
 }
@@ -213,6 +215,8 @@ void read_config_bytes(const char* data, long size) {
   // end a line; a NUL that ends a comment ends no line an editor shows.
   int32_t line = 1;
   long i = 0;
+  // An editor's UTF-8 byte-order mark is no part of the first line.
+  if (size >= 3 && data[0] == '\xEF' && data[1] == '\xBB' && data[2] == '\xBF') i = 3;
   while (i < size) {
     char c = data[i++];
     bool line_end = false;
@@ -283,11 +287,11 @@ const char* config_value(const char* keyword) {
 
 void load_settings() {
   copy_path("OUTBOUND", settings.outbound.data(), true);
-  if (config_value("MAINAKA") != nullptr) {
-    set_scratch(value_start("MAINAKA"));
-    parse_addr();
-    main_aka = parsed_addr;
-  }
+  // An address that cannot be read leaves MAINAKA unset, as told.
+  const char* aka = nullptr;
+  int aka_length = 0;
+  int aka_line = config_find("MAINAKA");
+  if (aka_line >= 0 && !bad_address(aka_line, &aka, &aka_length)) read_addr(aka, aka_length, main_aka);
   copy_path("ASCFILE", settings.ascfile.data(), false);
   int32_t number = 0;
   if (number_value("MAINZONE", 4, 10, number)) settings.mainzone = static_cast<int16_t>(number);
@@ -310,6 +314,7 @@ void load_settings() {
     if (c == 'K') settings.byte_unit = 1000;
     if (c == 'M') settings.byte_unit = 1000000;
   }
+  if (number_value("BUSYHOURS", 5, 10, number)) settings.busyhours = number < 0 ? 0 : number;
   if (config_value("NETMAIL") != nullptr) {
     copy_path("NETMAIL", settings.netmail.data(), true);
     settings.netmail_on = true;

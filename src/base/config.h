@@ -29,7 +29,7 @@ const char* config_file();
 enum keyword_index {
   kw_outbound, kw_mainaka, kw_ascfile, kw_mainzone, kw_domain,  kw_ticfile, kw_mailfile,
   kw_packets,  kw_separate, kw_sysop,  kw_sysname,  kw_maxzone, kw_bmode,   kw_netmail,
-  kw_netlimf,  kw_netlimd, kw_netlimk, kw_netflag,  kw_bundle,  kw_name,    keyword_count
+  kw_netlimf,  kw_netlimd, kw_netlimk, kw_netflag,  kw_busyhours, kw_bundle, kw_name, keyword_count
 };
 inline constexpr int setting_count = kw_bundle;
 extern const char* const config_keywords[keyword_count];
@@ -70,6 +70,9 @@ struct settings_record {
   // field (limit_bit_f, _d, _k): they count as no limit, and no poll
   // notice at all is written.
   uint8_t unreadable_limits;
+  // Hours after which a busy or calling flag counts as left by a mailer
+  // that died; 0 never.
+  int32_t busyhours;
 };
 inline constexpr uint8_t limit_bit_f = 1;
 inline constexpr uint8_t limit_bit_d = 2;

@@ -6,8 +6,10 @@
 namespace pendrix {
 
 // Notes every problem of the lines read: lines dropped or cut at a bound,
-// lines that begin with a letter but with no keyword, and limits whose
-// value cannot be used.
+// lines that begin with a letter but with no keyword or with a blank before
+// one, addresses that cannot be read, numbers with no digit, MAXZONE 0,
+// limits without NETMAIL or whose value cannot be used, and notices due
+// with no MAINAKA to send them from.
 void note_config_problems();
 
 // "file:line: " of the line that sets a keyword, "file: " when no line

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/routes.h"
 
+#include "base/address_lines.h"
 #include "base/config.h"
 #include "base/downlink.h"
 #include "base/problems.h"
@@ -12,30 +13,17 @@ std::array<bundle_route, route_capacity> route_table;
 int32_t route_count;
 int32_t routes_dropped;
 
-bool next_bundle_address(const char* text, int* pos, fido_addr* out) {
-  int len = str_len(text);
-  // Every blank starts one token, which runs to the next blank.
-  while (*pos < len && text[*pos] != ' ') ++*pos;
-  if (*pos >= len) return false;
-  int from = *pos + 1;
-  int end = from;
-  while (end < len && text[end] != ' ') ++end;
-  int n = end - from;
-  if (n > scratch_size - 1) n = scratch_size - 1;
-  mem_copy_n(scratch.data(), text + from, n);
-  scratch[n] = '\0';
-  parse_addr();
-  *out = parsed_addr;
-  *pos = end;
-  return true;
-}
-
 void build_routes() {
   route_count = 0;
   routes_dropped = 0;
   for (int i = 0; i < config_line_count; ++i) {
     const char* line = config_line(i);
     if (str_ncase_compare(line, "BUNDLE", 6) != 0) continue;
+    // A line with a word that is no address is left out whole, as told:
+    // the rest of it would fold traffic into the wrong row.
+    const char* word = nullptr;
+    int length = 0;
+    if (bad_address(i, &word, &length)) continue;
     int pos = 0;
     fido_addr target{0, 0, 0, 0};
     if (!next_bundle_address(line + 6, &pos, &target)) continue;

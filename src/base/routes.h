@@ -20,11 +20,8 @@ extern std::array<bundle_route, route_capacity> route_table;
 extern int32_t route_count;
 extern int32_t routes_dropped;  // members that did not fit the table
 
+// The routes of every BUNDLE line whose words are all addresses.
 void build_routes();
-// The address of the next token of a BUNDLE line's text after the keyword:
-// every blank from *pos on starts one, which runs to the next blank. False
-// when no blank is left; *pos then stands at the token's end.
-bool next_bundle_address(const char* text, int* pos, fido_addr* out);
 // Replaces the tally's address by the target of the first route whose member
 // it is, and sets the bundle mark.
 void apply_route(downlink& tally);

@@ -141,6 +141,9 @@ void show_usage() {
   // Two rows further on, like the rows above, so that the example is seen
   // on the 25 rows the screen has.
   text_at(5, 17, "Example: pendrix /etc/ftn/pendrix.cfg", grey);
+  // The screen waits for a key; the last row says so, or a new user would
+  // think it hung.
+  text_at(5, 24, "Press any key to end.", yellow);
   screen_changed();
 }
 

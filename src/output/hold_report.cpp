@@ -2,17 +2,18 @@
 #include "output/hold_report.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "console/layout.h"
 #include "output/poll_limits.h"
+#include "base/address_lines.h"
 #include "base/banner.h"
 #include "platform/write_files.h"
 #include "base/config.h"
 #include "base/problems.h"
 #include "base/run_state.h"
 #include "base/text.h"
-#include "scan/outbound_check.h"
 
 namespace pendrix {
 
@@ -45,7 +46,7 @@ constexpr int line_row = 11;
 constexpr int line_bottom = 12;
 constexpr int line_separator = 13;
 
-constexpr int name_max = 14;
+constexpr int name_max = name_line_max;
 
 void start_line(report_line& line, int banner) {
   mem_copy_n(line.data(), banner_lines(banner), banner_width);
@@ -149,6 +150,13 @@ void emit_foot() {
 }
 
 void note_failure(const char* path, int error) {
+  // A report that an earlier run as root left behind is the usual cause;
+  // whose it is and who runs says what to change.
+  char why[2 * PATH_MAX];
+  if ((error == EACCES || error == EPERM) && platform::denied_reason(path, why, sizeof why)) {
+    note_output_problem("cannot write the hold report '%s': %s: %s", path, std::strerror(error), why);
+    return;
+  }
   note_output_problem("cannot write the hold report '%s': %s", path, std::strerror(error));
 }
 
@@ -213,13 +221,6 @@ bool check_hold_report_path() {
 
 bool write_hold_report(bool dry_run) {
   const char* path = settings.ascfile.data();
-  // What was found of an outbound that could not be read is not all there
-  // is: the last whole report is worth more than a new one that lacks rows.
-  if (outbound_unread()) {
-    note_output_problem("no hold report written: the outbound '%s' could not be read", settings.outbound.data());
-    show_file_creation_error();
-    return false;
-  }
   // A dry run tells the same failure as the run would, as far as it can be
   // told without writing.
   if (!check_hold_report_path()) {
@@ -241,30 +242,6 @@ bool write_hold_report(bool dry_run) {
     report_failure(path, report.error);
     return false;
   }
-  return true;
-}
-
-bool name_line(int i, fido_addr& addr, char* out) {
-  const char* line = config_line(i);
-  if (str_ncase_compare(line, "NAME", 4) != 0) return false;
-  // The keyword alone leaves nothing from the sixth character on.
-  if (line[4] == '\0') return false;
-  const char* text = line + 5;
-  const char* blank = std::strchr(text, ' ');
-  if (blank == nullptr) return false;
-  // The address goes through scratch, as every address text does; room is
-  // kept for the ".0" that parse_addr may add.
-  int length = static_cast<int>(blank - text);
-  if (length > scratch_size - 3) length = scratch_size - 3;
-  mem_copy_n(scratch.data(), text, length);
-  scratch[length] = '\0';
-  parse_addr();
-  addr = parsed_addr;
-  int n = 0;
-  for (const char* p = blank + 1; *p != '\0' && n < name_max; ++p) {
-    out[n++] = *p == '_' ? ' ' : *p;
-  }
-  out[n] = '\0';
   return true;
 }
 

@@ -17,8 +17,5 @@ bool write_hold_report(bool dry_run = false);
 bool check_hold_report_path();
 // The NAME of a downlink, at most 14 characters, into out[15]; false if none.
 bool find_downlink_name(const fido_addr& addr, char* out);
-// Stored line i read as a NAME line: its address and the name as the
-// report shows it (out[15]); false when it is none or names nobody.
-bool name_line(int i, fido_addr& addr, char* out);
 
 }  // namespace pendrix

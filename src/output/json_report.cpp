@@ -12,7 +12,11 @@
 #include "output/plain_text.h"
 #include "output/poll_limits.h"
 #include "output/poll_notice.h"
+#include "output/waiting_list_text.h"
 #include "platform/clock.h"
+#include "base/node_pattern.h"
+#include "scan/findings.h"
+#include "scan/waiting_list.h"
 
 namespace pendrix {
 
@@ -84,6 +88,7 @@ json settings_object() {
       {"limits", limits},
       {"netflag", notice_flags()},
       {"bundle_routes", route_count},
+      {"busyhours", s.busyhours},
   };
 }
 
@@ -139,6 +144,73 @@ json downlink_object(int k) {
   };
 }
 
+const char* action_word(char action) {
+  switch (action) {
+    case '^': return "delete";
+    case '#': return "truncate";
+    default: return "keep";
+  }
+}
+
+json waiting_file_object(const waiting_file& f, const waiting_source* source) {
+  json o{{"source", source_kind_name(f.kind)}};
+  if (source != nullptr) {
+    o["flow_file"] = path_string((source->dir + "/" + source->name).c_str());
+    o["flavour"] = source->flavour;
+  }
+  o["path"] = path_string(f.path.c_str());
+  bool found = f.state == file_state::waiting || f.state == file_state::empty;
+  o["size"] = found ? json(f.size) : json(nullptr);
+  o["days"] = found ? json(f.days) : json(nullptr);
+  if (f.kind == source_kind::flow_file) o["action"] = action_word(f.action);
+  o["state"] = file_state_name(f.state);
+  if (f.kind == source_kind::request) {
+    json names = json::array();
+    for (size_t at = 0; at < f.names.size();) {
+      size_t comma = f.names.find(", ", at);
+      if (comma == std::string::npos) comma = f.names.size();
+      names.push_back(f.names.substr(at, comma - at));
+      at = comma + 2;
+    }
+    o["names"] = names;
+  }
+  return o;
+}
+
+// Every waiting file of one destination, in the list's order.
+json waiting_of(const fido_addr& to, const std::vector<list_entry>& entries, size_t& at,
+                const std::vector<std::vector<int32_t>>& by) {
+  json list = json::array();
+  const auto& sources = waiting_sources();
+  const auto& files = waiting_files();
+  while (at < entries.size() && compare_addr(entries[at].destination, to) < 0) ++at;
+  for (; at < entries.size() && same_addr(entries[at].destination, to); ++at) {
+    int32_t item = entries[at].item;
+    if (item < 0) {
+      list.push_back(waiting_file_object(files[static_cast<size_t>(-1 - item)], nullptr));
+      continue;
+    }
+    const waiting_source& source = sources[static_cast<size_t>(item)];
+    for (int32_t i : by[static_cast<size_t>(item)]) {
+      list.push_back(waiting_file_object(files[static_cast<size_t>(i)], &source));
+    }
+  }
+  return list;
+}
+
+json findings_array() {
+  json list = json::array();
+  for (int32_t i = 0; i < finding_count(); ++i) {
+    const finding& f = finding_at(i);
+    if (f.has_destination ? !node_shown(f.destination) : node_patterns_set()) continue;
+    list.push_back(json{{"kind", finding_kind_name(f.kind)},
+                        {"destination", f.has_destination ? address_text(f.destination) : json(nullptr)},
+                        {"path", path_string(f.path)},
+                        {"text", std::string(f.text)}});
+  }
+  return list;
+}
+
 }  // namespace
 
 void print_json_report(std::FILE* out, const run_outcome& run) {
@@ -150,7 +222,19 @@ void print_json_report(std::FILE* out, const run_outcome& run) {
   doc["dry_run"] = run.dry_run;
   doc["settings"] = settings_object();
   json list = json::array();
-  for (int32_t k = 0; k < downlink_count; ++k) list.push_back(downlink_object(k));
+  std::vector<list_entry> entries;
+  std::vector<std::vector<int32_t>> by;
+  if (waiting_list_wanted) {
+    entries = waiting_entries();
+    by = files_by_source();
+  }
+  size_t at = 0;
+  for (int32_t k = 0; k < downlink_count; ++k) {
+    list.push_back(downlink_object(k));
+    if (waiting_list_wanted) {
+      list.back()["waiting"] = waiting_of(downlink_table[static_cast<size_t>(k)].address, entries, at, by);
+    }
+  }
   doc["downlinks"] = list;
   doc["totals"] = {{"downlinks", downlink_count}, {"files", total_files}, {"bytes", total_bytes}};
   doc["report"] = {{"path", path_string(settings.ascfile.data())}, {"written", run.report_written}};
@@ -164,6 +248,8 @@ void print_json_report(std::FILE* out, const run_outcome& run) {
   doc["notices"] = notices;
   json problems = json::array();
   for (int i = 0; i < problems_kept(); ++i) problems.push_back(std::string(problem_text(i)));
+  doc["findings"] = findings_array();
+  doc["findings_not_kept"] = findings_dropped();
   doc["problems"] = problems;
   doc["problem_count"] = problem_count();
   // Text that is not UTF-8 (a path's bytes) is replaced rather than thrown

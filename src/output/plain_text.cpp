@@ -55,4 +55,11 @@ void short_addr_text(const fido_addr& addr, char* out, int size) {
   str_copy_bounded(out, size, scratch.data());
 }
 
+void print_printable(std::FILE* out, const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    std::fputc(c < 0x20 || c == 0x7F ? '?' : c, out);
+  }
+}
+
 }  // namespace pendrix

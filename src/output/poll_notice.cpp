@@ -19,7 +19,6 @@
 #include "base/problems.h"
 #include "base/run_state.h"
 #include "base/text.h"
-#include "scan/outbound_check.h"
 
 namespace pendrix {
 
@@ -361,16 +360,17 @@ bool write_poll_notices(bool dry_run) {
   // A limit that could not be read would have given every downlink, or
   // none, a notice; it has been told, and no notice is written at all.
   if (settings.unreadable_limits != 0) return false;
+  // Without MAINAKA a notice would come from 0:0/0.0, and no answer could
+  // reach it; that too has been told. What else keeps them is told as the
+  // check tells it.
+  if (main_aka.zone == 0 && notices_due() > 0) {
+    check_netmail_dir(0);
+    return false;
+  }
   if (downlink_count == 0) return true;
   show_netmail_label();
   int due = notices_due();
   if (due == 0) return true;
-  // Notices go out on an outbound that was read whole, as the report does.
-  if (outbound_unread()) {
-    note_output_problem("no poll notice written: the outbound '%s' could not be read", settings.outbound.data());
-    fail_due_notices();
-    return false;
-  }
   if (!check_netmail_dir(due)) {
     fail_due_notices();
     return false;

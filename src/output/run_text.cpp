@@ -78,7 +78,13 @@ void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
     std::fputs("would write the hold report ", out);
     print_path(out, settings.ascfile.data());
     std::fputc('\n', out);
+  } else if (run.report_written) {
+    // A sysop who ran it by hand learns where the bulletin is.
+    std::fputs("hold report written to ", out);
+    print_path(out, settings.ascfile.data());
+    std::fputc('\n', out);
   }
+  int32_t written = 0;
   for (int32_t i = 0; i < notice_count(); ++i) {
     const notice_record& notice = notice_at(i);
     if (notice.state == notice_state::failed) continue;
@@ -90,6 +96,12 @@ void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
                  name, to);
     print_limits(out, downlink_table[static_cast<size_t>(notice.row)]);
     std::fputs(")\n", out);
+    if (notice.state == notice_state::written) ++written;
+  }
+  if (written > 0) {
+    std::fputs(written == 1 ? "poll notice written to " : "poll notices written to ", out);
+    print_path(out, settings.netmail.data());
+    std::fputc('\n', out);
   }
 }
 

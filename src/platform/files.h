@@ -21,6 +21,7 @@ struct dir_entry {
   char name[NAME_MAX + 1];
   unsigned attr;  // attr_directory, attr_other, or 0 for a regular file
   bool plain;     // the listing said: a regular file itself, no link
+  uint64_t ino;   // the entry's inode number as the listing gave it
 };
 
 // The system's open directory, which only the platform layer looks into.
@@ -34,6 +35,7 @@ struct dir_search {
   // short of its end (EIO, ESTALE, EUCLEAN); 0 while all is well.
   int error;
   bool opened;  // the directory was opened, so an error came while listing it
+  uint64_t dev;  // the device the directory is on, which its entries share
   char pattern[NAME_MAX + 1];
 };
 
@@ -60,9 +62,10 @@ struct file_info {
   bool dated;
   int year, month, day;  // local calendar date (month 1-12)
   int64_t mtime;
-  // Why the lookup found nothing: the errno, or 0 when it found something
-  // other than a regular file.
+  // Why nothing was found: the errno of the failed stat, or 0 when the
+  // path names something other than a regular file (or was not looked up).
   int error;
+  uint64_t dev, ino;  // of a regular file found
 };
 bool stat_file(const char* path, file_info& out);
 // stat_file in two halves. The first leaves the date fields 0 and may run

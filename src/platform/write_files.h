@@ -67,4 +67,10 @@ void new_abort(new_file& f);
 // when either is not there.
 bool same_file(const char* a, const char* b);
 
+// Why this process may not replace `path`, for a message: "'PATH' belongs
+// to OWNER (MODE); pendrix runs as USER", of the file when it is there and
+// may not be written, else of the directory that would take the new one.
+// False, and out empty, when neither is why.
+bool denied_reason(const char* path, char* out, int size);
+
 }  // namespace pendrix::platform

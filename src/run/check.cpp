@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/addr.h"
+#include "base/address_lines.h"
 #include "base/config.h"
 #include "base/config_problems.h"
 #include "base/problems.h"
@@ -65,7 +66,10 @@ bool netmail_only(int k) { return k >= kw_netlimf && k <= kw_netflag; }
 void put_setting(int k) {
   int i = config_find(config_keywords[k]);
   char origin[32] = "default";
-  if (i >= 0 && (!netmail_only(k) || settings.netmail_on)) {
+  const char* word = nullptr;
+  int length = 0;
+  bool unread = i >= 0 && k == kw_mainaka && bad_address(i, &word, &length);
+  if (i >= 0 && !unread && (!netmail_only(k) || settings.netmail_on)) {
     std::snprintf(origin, sizeof origin, "line %d", config_line_number(i));
   }
   put(config_keywords[k], origin);
@@ -113,6 +117,13 @@ void put_settings() {
       case kw_netlimf: value_limit(settings.netlimf, limit_bit_f, "NETLIMF"); break;
       case kw_netlimd: value_limit(settings.netlimd, limit_bit_d, "NETLIMD"); break;
       case kw_netlimk: value_limit(settings.netlimk, limit_bit_k, "NETLIMK"); break;
+      case kw_busyhours:
+        if (settings.busyhours == 0) {
+          value_add("0 (never)");
+        } else {
+          value_add("%d", static_cast<int>(settings.busyhours));
+        }
+        break;
       default:  // NETFLAG
         for (const netflag_word& w : netflag_words) {
           if ((settings.msg_attr & w.bit) != 0) value_add("%s ", w.word);
@@ -175,11 +186,15 @@ bool sets_nothing(int i, char* why, int size) {
   bool letter = (line[0] >= 'a' && line[0] <= 'z') || (line[0] >= 'A' && line[0] <= 'Z');
   fido_addr addr;
   char name[16];
+  const char* word = nullptr;
+  int length = 0;
   if (k < 0) {
     std::snprintf(why, static_cast<size_t>(size), "%s",
                   line[0] == ' ' || line[0] == '\t' ? "begins with a blank"
                   : letter                          ? "unknown keyword"
                                                     : "no keyword");
+  } else if (bad_address(i, &word, &length)) {
+    std::snprintf(why, static_cast<size_t>(size), "'%.*s' is no address", length > 30 ? 30 : length, word);
   } else if (k == kw_bundle) {
     value_clear();
     if (bundle_value(line)) return false;

@@ -13,19 +13,22 @@ namespace {
 
 // Long options without a short form get values above any character.
 constexpr int opt_json = 256;
+constexpr int opt_node = 257;
+constexpr int opt_audit = 258;
 
-constexpr char short_options[] = "chVqn";
+constexpr char short_options[] = "chVqnl";
 
 const struct option long_options[] = {
-    {"check", no_argument, nullptr, 'c'},     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"quiet", no_argument, nullptr, 'q'},     {"dry-run", no_argument, nullptr, 'n'},
-    {"json", no_argument, nullptr, opt_json}, {nullptr, 0, nullptr, 0},
+    {"check", no_argument, nullptr, 'c'},      {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},    {"quiet", no_argument, nullptr, 'q'},
+    {"dry-run", no_argument, nullptr, 'n'},    {"json", no_argument, nullptr, opt_json},
+    {"list", no_argument, nullptr, 'l'},       {"node", required_argument, nullptr, opt_node},
+    {"audit", no_argument, nullptr, opt_audit}, {nullptr, 0, nullptr, 0},
 };
 
-const char* long_name_of(int val) {
+const struct option* long_option_of(int val) {
   for (const struct option* o = long_options; o->name != nullptr; ++o) {
-    if (o->val == val) return o->name;
+    if (o->val == val) return o;
   }
   return nullptr;
 }
@@ -35,20 +38,22 @@ const char* long_name_of(int val) {
 // terminal.
 void set_error(command_line& c, const char* format, const char* what) {
   c.error = true;
-  char shown[100];
+  char shown[80];
   escape_controls(what, shown, sizeof shown);
   std::snprintf(c.message, sizeof c.message, format, shown);
 }
 
 // What getopt_long's '?' stands for, in the words its own messages use.
 void option_error(command_line& c, char** argv) {
-  const char* long_name = optopt != 0 ? long_name_of(optopt) : nullptr;
+  const struct option* known = optopt != 0 ? long_option_of(optopt) : nullptr;
   if (optopt == 0) {
     set_error(c, "unrecognized option '%s'", argv[optind - 1]);
-  } else if (long_name != nullptr) {
-    // Every option takes no argument, so a known one that fails came in
-    // its long form with "=value".
-    set_error(c, "option '--%s' doesn't allow an argument", long_name);
+  } else if (known != nullptr && known->has_arg == required_argument) {
+    set_error(c, "option '--%s' requires an argument", known->name);
+  } else if (known != nullptr && (optopt > 255 || std::strncmp(argv[optind - 1], "--", 2) == 0)) {
+    // An option without an argument that fails came in its long form
+    // with "=value".
+    set_error(c, "option '--%s' doesn't allow an argument", known->name);
   } else {
     char letter[2] = {static_cast<char>(optopt), '\0'};
     set_error(c, "invalid option -- '%s'", letter);
@@ -84,6 +89,23 @@ command_line parse_command_line(int argc, char** argv) {
       case opt_json:
         c.json = true;
         break;
+      case 'l':
+        c.list = true;
+        break;
+      case opt_audit:
+        c.audit = true;
+        break;
+      case opt_node:
+        if (c.node_count >= node_pattern_capacity) {
+          set_error(c, "more than %s '--node' options", "32");
+          return c;
+        }
+        if (!parse_node_pattern(optarg, c.nodes[static_cast<size_t>(c.node_count)])) {
+          set_error(c, "invalid address pattern '%s' (zone:net/node[.point], a part may be *)", optarg);
+          return c;
+        }
+        ++c.node_count;
+        break;
       default:
         option_error(c, argv);
         return c;
@@ -96,6 +118,13 @@ command_line parse_command_line(int argc, char** argv) {
   // The check prints text; a script that asked for JSON would take it for
   // a document that is not there.
   if (!c.error && c.check && c.json) set_error(c, "%s", "options '--check' and '--json' cannot be used together");
+  // The audit prints the findings alone; a list or a document beside them
+  // would make lines that a cron job cannot tell apart.
+  if (!c.error && c.audit && c.json) set_error(c, "%s", "options '--audit' and '--json' cannot be used together");
+  if (!c.error && c.audit && c.list) set_error(c, "%s", "options '--audit' and '--list' cannot be used together");
+  // A look at part of the outbound, or at its files one by one, writes
+  // nothing.
+  if (c.list || c.node_count > 0) c.dry_run = true;
   return c;
 }
 
@@ -105,12 +134,17 @@ void print_help() {
       "Show what waits in a FidoNet outbound, for whom and since when, write the hold\n"
       "report and poll notices, as the configuration file CONFIG sets them.\n"
       "\n"
-      "  -c, --check    print the settings as read and their problems; no scan\n"
-      "  -n, --dry-run  scan and show everything, but write no report and no notice\n"
-      "      --json     print the result as one JSON document; no screen\n"
-      "  -q, --quiet    print no report on the terminal after the run\n"
-      "  -h, --help     display this help and exit\n"
-      "  -V, --version  output version information and exit\n"
+      "  -c, --check        print the settings as read and their problems; no scan\n"
+      "  -n, --dry-run      scan and show everything, but write no report and no notice\n"
+      "      --json         print the result as one JSON document; no screen\n"
+      "  -l, --list         list every waiting file per destination; implies --dry-run\n"
+      "      --node=PATTERN show only destinations matching PATTERN (zone:net/node[.point],\n"
+      "                     each part a number or *); repeatable; implies --dry-run\n"
+      "      --audit        print only the findings (what will never go out, what holds\n"
+      "                     a link), one a line, nothing when there are none\n"
+      "  -q, --quiet        print no report on the terminal after the run\n"
+      "  -h, --help         display this help and exit\n"
+      "  -V, --version      output version information and exit\n"
       "\n"
       "Example: pendrix /etc/ftn/pendrix.cfg\n"
       "Full documentation: man pendrix\n",

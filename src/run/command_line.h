@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: GNU-style options before or after the one operand.
 #pragma once
+#include <array>
+
+#include "base/node_pattern.h"
 
 namespace pendrix {
 
@@ -12,6 +15,10 @@ struct command_line {
   bool json;       // --json: one JSON document on stdout, no screen
   bool dry_run;    // -n, --dry-run: neither the report nor a notice written
   bool check;      // -c, --check: what the configuration says, no scan
+  bool list;       // -l, --list: every waiting file; implies --dry-run
+  bool audit;      // --audit: only the findings on stdout
+  int node_count;  // --node=PATTERN given so many times; implies --dry-run
+  std::array<node_pattern, node_pattern_capacity> nodes;
   bool error;      // a usage error; `message` tells it
   int operands;    // how many operands there were
   const char* config;  // the first operand, or null

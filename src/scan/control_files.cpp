@@ -2,13 +2,17 @@
 #include "scan/control_files.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <limits.h>
 
 #include "base/downlink.h"
 #include "base/problems.h"
 #include "platform/files.h"
 #include "scan/downlinks.h"
+#include "scan/findings.h"
 #include "scan/flow_files.h"
+#include "base/config.h"
 
 namespace pendrix {
 
@@ -67,6 +71,8 @@ void merge_note(const control_note& note, downlink& row, int64_t& row_tried_at) 
     case control_kind::hold:
       if (row.held_until < note.value) row.held_until = note.value;
       break;
+    case control_kind::call_status:
+      break;
     case control_kind::last_try:
       // Of several (a bundle's members, a zone read from two directories)
       // the one written last tells the last try; equal times go by the
@@ -102,6 +108,8 @@ bool control_name_kind(const char* name, control_kind& kind) {
     kind = control_kind::hold;
   } else if (tail_is(tail, "try")) {
     kind = control_kind::last_try;
+  } else if (tail_is(tail, "sts")) {
+    kind = control_kind::call_status;
   } else {
     return false;
   }
@@ -154,6 +162,93 @@ void try_text(const char* data, long length, char* out, int size) {
   out[used] = '\0';
 }
 
+int try_failed_calls(const char* data, long length) {
+  if (length < 5 || length != 5 + static_cast<unsigned char>(data[4])) return -1;
+  return static_cast<unsigned char>(data[2]) + (static_cast<unsigned char>(data[3]) << 8);
+}
+
+namespace {
+
+// What ifcico's return codes mean, as its documentation gives them.
+const char* call_code_text(unsigned code) {
+  switch (code) {
+    case 0: return "successful call";
+    case 1: return "dialout port unavailable";
+    case 2: return "dial failed";
+    case 3: return "could not reset the modem";
+    case 4: return "system locked";
+    case 5: return "retry time not reached";
+    case 6: return "fatal error in nodelist lookup";
+    case 7: return "call prohibited by config options";
+    case 8: return "phone number unavailable";
+    case 9: return "no matching ports defined";
+    case 30: return "could not establish session";
+    default: return "session failure";
+  }
+}
+
+char control_path[PATH_MAX];
+
+const char* path_of(const char* name) {
+  std::snprintf(control_path, sizeof control_path, "%s/%s", dir_path, name);
+  return control_path;
+}
+
+// The findings a control file makes: a flag left too long, a hold past
+// its time, failed calls.
+void look_at_control_file(control_kind kind, const char* name, const fido_addr& address, int64_t scan_time) {
+  char when[32];
+  if (kind == control_kind::busy || kind == control_kind::calling) {
+    platform::file_info info;
+    if (settings.busyhours <= 0 || !platform::stat_file(name, info)) return;
+    if (scan_time - info.mtime < static_cast<int64_t>(settings.busyhours) * 3600) return;
+    finding_time(info.mtime, when, sizeof when);
+    bool busy = kind == control_kind::busy;
+    add_finding(busy ? finding_kind::stale_busy : finding_kind::stale_calling, source_kind::flow_file, &address,
+                path_of(name), "%s since %s: a mailer that died leaves it, and the node is not called",
+                busy ? "busy" : "calling", when);
+    return;
+  }
+  int64_t mtime = 0;
+  // A link of another user that root does not follow is told once, by
+  // note_control_file; it makes no finding.
+  bool refused = false;
+  long got = platform::read_head(name, head, head_size, &mtime, &refused);
+  if (got < 0) return;
+  if (kind == control_kind::hold) {
+    int64_t until = hold_time(head, got, 0);
+    if (until == 0 || until > scan_time) return;
+    finding_time(until, when, sizeof when);
+    add_finding(finding_kind::hold_passed, source_kind::flow_file, &address, path_of(name),
+                "held until %s, which has passed: the mailer has not lifted the hold", when);
+  } else if (kind == control_kind::last_try) {
+    int failed = try_failed_calls(head, got);
+    if (failed <= 0) return;
+    char text[try_size];
+    try_text(head, got, text, try_size);
+    add_finding(finding_kind::failed_calls, source_kind::flow_file, &address, path_of(name),
+                "%d failed call%s, last: %s", failed, failed == 1 ? "" : "s", text[0] != '\0' ? text : "(no text)");
+  } else if (kind == control_kind::call_status) {
+    // "time retries code" on one line.
+    head[got < head_size ? got : head_size - 1] = '\0';
+    unsigned long long at = 0;
+    unsigned tries = 0;
+    unsigned code = 0;
+    if (std::sscanf(head, "%llu %u %u", &at, &tries, &code) != 3 || (tries == 0 && code == 0)) return;
+    finding_time(static_cast<int64_t>(at), when, sizeof when);
+    if (tries == 0) {
+      add_finding(finding_kind::failed_calls, source_kind::flow_file, &address, path_of(name),
+                  "the last call, at %s, ended: %s (code %u)", when, call_code_text(code), code);
+    } else {
+      add_finding(finding_kind::failed_calls, source_kind::flow_file, &address, path_of(name),
+                  "%u failed call%s, last: %s (code %u) at %s", tries, tries == 1 ? "" : "s", call_code_text(code),
+                  code, when);
+    }
+  }
+}
+
+}  // namespace
+
 bool control_files_full() { return note_count >= note_capacity; }
 
 namespace {
@@ -174,6 +269,8 @@ int32_t make_room(const fido_addr& address) {
 }  // namespace
 
 void note_control_file(control_kind kind, const char* name, const fido_addr& address, int64_t scan_time) {
+  if (findings_wanted) look_at_control_file(kind, name, address, scan_time);
+  if (kind == control_kind::call_status) return;
   // Read first, kept then: a file that tells nothing takes no place.
   control_note note;
   note.address = address;

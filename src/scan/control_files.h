@@ -9,14 +9,16 @@
 
 namespace pendrix {
 
-enum class control_kind { busy, calling, hold, last_try };
+// ifcico keeps a ".sts" instead of a ".try": the time of its last call, the
+// failed calls since the last good one and the last call's return code.
+enum class control_kind { busy, calling, hold, last_try, call_status };
 
 // Whether a name is one as binkd takes names in the outbound: eight hex
 // digits in either case, a dot and three characters, nothing more.
 bool outbound_name(const char* name);
 
 // The kind of a control file's name: eight hex digits, a dot and "bsy",
-// "csy", "hld" or "try", in either case. False for every other name.
+// "csy", "hld", "try" or "sts", in either case. False for every other name.
 bool control_name_kind(const char* name, control_kind& kind);
 
 // Empties the list of control files met; the walk does it before the first
@@ -47,5 +49,9 @@ int64_t hold_time(const char* text, long length, int64_t now);
 // characters. binkd writes two 16-bit counts, a length byte and that many
 // characters; other mailers write one line of text.
 void try_text(const char* data, long length, char* out, int size);
+
+// The failed calls that binkd's ".try" counts (its second count); -1 when
+// the file is not binkd's form and holds no count.
+int try_failed_calls(const char* data, long length);
 
 }  // namespace pendrix

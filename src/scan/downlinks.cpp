@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/node_pattern.h"
 #include "base/problems.h"
 
 namespace pendrix {
@@ -109,6 +110,16 @@ void sum_downlinks() {
   }
   total_files = static_cast<int32_t>(files);
   total_bytes = static_cast<int64_t>(bytes);
+}
+
+void keep_shown_rows() {
+  if (!node_patterns_set()) return;
+  int32_t kept = 0;
+  for (int32_t k = 0; k < downlink_count; ++k) {
+    if (node_shown(downlink_table[k].address)) downlink_table[kept++] = downlink_table[k];
+  }
+  downlink_count = kept;
+  sum_downlinks();
 }
 
 }  // namespace pendrix

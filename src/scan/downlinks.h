@@ -36,6 +36,9 @@ inline int64_t wrapping_sum(int64_t a, int64_t b) {
 // The row of an address, or -1 when the table has none.
 int32_t find_row(const fido_addr& address);
 void sum_downlinks();
+// Keeps only the rows that the --node patterns show, in their order, and
+// sums them anew; with no pattern every row stays.
+void keep_shown_rows();
 // Address order: zone, net, node, point, each as signed 16-bit.
 int compare_addr(const fido_addr& a, const fido_addr& b);
 

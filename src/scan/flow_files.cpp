@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <limits.h>
 
 #include "console/layout.h"
@@ -15,6 +17,8 @@
 #include "base/routes.h"
 #include "base/text.h"
 #include "scan/control_files.h"
+#include "scan/findings.h"
+#include "scan/waiting_list.h"
 
 namespace pendrix {
 
@@ -82,9 +86,8 @@ bool line_counts(const char* text, int length, const char tail[2], bool dropped_
   return std::memchr(text, '~', static_cast<size_t>(length)) == nullptr;
 }
 
-// Adds one found file to the tally: its size, and its age when older.
-void add_found_file(const platform::file_info& info, int64_t scan_time, downlink& tally) {
-  tally.bytes = wrapping_sum(tally.bytes, static_cast<int64_t>(info.size));
+// A found file's age in whole days, 0 to 999.
+int16_t file_days(const platform::file_info& info, int64_t scan_time) {
   // A time with no calendar date is thousands of millions of years away:
   // older than any limit when it lies in the past, new when in the future.
   int64_t age = 0;
@@ -93,7 +96,27 @@ void add_found_file(const platform::file_info& info, int64_t scan_time, downlink
   } else if (info.mtime < scan_time) {
     age = max_days;
   }
-  if (age > tally.days) tally.days = static_cast<int16_t>(age > max_days ? max_days : age);
+  if (age < 0) age = 0;
+  return static_cast<int16_t>(age > max_days ? max_days : age);
+}
+
+// Adds one found file to the tally: its size, and its age when older.
+void add_found_file(const platform::file_info& info, int64_t scan_time, downlink& tally) {
+  tally.bytes = wrapping_sum(tally.bytes, static_cast<int64_t>(info.size));
+  int16_t age = file_days(info, scan_time);
+  if (age > tally.days) tally.days = age;
+}
+
+// The last part of a path, after its last "/".
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+bool ends_with_tic(const char* path) {
+  int n = str_len(path);
+  return n >= 4 && path[n - 4] == '.' && upper(path[n - 3]) == 'T' && upper(path[n - 2]) == 'I' &&
+         upper(path[n - 1]) == 'C';
 }
 
 // Counts the file that a line names into the tally, with what its lookup
@@ -120,6 +143,8 @@ struct listed_batch {
   platform::lookup_batch lookups;
   // The waiting tally (its number, see below) that each path came from.
   std::array<int64_t, platform::lookup_capacity> owner;
+  // What the mailer does with each file once sent: '^', '#' or ' '.
+  std::array<char, platform::lookup_capacity> action;
   bool started;  // handed to the pool and not yet finished
 };
 std::array<listed_batch, 2> batches;
@@ -136,14 +161,52 @@ int64_t waiting_end;
 
 downlink& waiting_tally(int64_t number) { return waiting[static_cast<size_t>(number % waiting_capacity)]; }
 
-// Beside each waiting tally: the flow file's name, and how many of its
-// listed files could not be looked up for a reason other than their not
-// being there (EIO, EACCES, ELOOP), with the first such reason. Those are
-// counted as missing like any other, and told once for the flow file.
+// Of each waiting tally of a flow file, what the findings and the list
+// tell of it: the flow file's name, the destination it counts for after
+// the bundle routes, and its number in the list's sources.
+struct tally_origin {
+  char name[NAME_MAX + 1];
+  fido_addr routed;
+  int32_t source;
+};
+std::array<tally_origin, waiting_capacity> origins;
+
+tally_origin& waiting_origin(int64_t number) { return origins[static_cast<size_t>(number % waiting_capacity)]; }
+
+// What the findings and the list make of one listed file's lookup.
+void look_at_listed_file(const char* path, char action, bool named, bool found, const platform::file_info& info,
+                         int64_t scan_time, int64_t owner) {
+  if (!findings_wanted && !waiting_list_wanted) return;
+  file_state state = listed_state(file_info_view{found, named, info.size, info.error});
+  const tally_origin& origin = waiting_origin(owner);
+  if (findings_wanted) {
+    if (found && bundle_name(base_name(path))) note_listed_bundle(info.dev, info.ino);
+    if (state == file_state::missing) {
+      add_finding(finding_kind::listed_missing, source_kind::flow_file, &origin.routed, path,
+                  "listed in %s/%s, is missing: it will never be sent", dir_path, origin.name);
+    } else if (state == file_state::not_regular) {
+      add_finding(finding_kind::listed_not_regular, source_kind::flow_file, &origin.routed, path,
+                  "listed in %s/%s, is not a regular file: it will never be sent", dir_path, origin.name);
+    } else if (state == file_state::unreadable) {
+      add_finding(finding_kind::listed_unreadable, source_kind::flow_file, &origin.routed, path,
+                  "listed in %s/%s, cannot be looked up (%s): it may never be sent", dir_path, origin.name,
+                  std::strerror(info.error));
+    }
+  }
+  if (waiting_list_wanted) {
+    add_waiting_file(waiting_file{source_kind::flow_file, origin.routed, origin.source, path, found ? info.size : 0,
+                                  found ? file_days(info, scan_time) : static_cast<int16_t>(0), action, state,
+                                  std::string()});
+  }
+}
+
+// Beside each waiting tally of a flow file: how many of its listed files
+// could not be looked up for a reason other than their not being there
+// (EIO, EACCES), with the first such reason. Those are counted as missing
+// like any other, and told once for the flow file.
 struct lookup_failures {
   int32_t count;
   int error;
-  char name[NAME_MAX + 1];
 };
 std::array<lookup_failures, waiting_capacity> failures;
 
@@ -175,7 +238,8 @@ void hand_on(int64_t limit) {
     const lookup_failures& f = failures_of(waiting_first);
     if (f.count > 0) {
       note_problem("cannot look up %d %s listed in the flow file '%s/%s': %s", static_cast<int>(f.count),
-                   f.count == 1 ? "file" : "files", dir_path, f.name, std::strerror(f.error));
+                   f.count == 1 ? "file" : "files", dir_path, waiting_origin(waiting_first).name,
+                   std::strerror(f.error));
     }
     apply_route(tally);
     add_tally(tally);
@@ -190,9 +254,11 @@ void finish_batch(listed_batch& b, int64_t scan_time) {
   platform::batch_finish(b.lookups);
   int count = b.lookups.count;
   for (int i = 0; i < count; ++i) {
-    const size_t at = static_cast<size_t>(i);
+    const auto at = static_cast<size_t>(i);
     count_listed_file(b.lookups.found[at], b.lookups.info[at], scan_time, waiting_tally(b.owner[at]));
     note_lookup_failure(b.owner[at], b.lookups.found[at], b.lookups.info[at]);
+    look_at_listed_file(platform::batch_path(b.lookups, i), b.action[at], b.lookups.wanted[at], b.lookups.found[at],
+                        b.lookups.info[at], scan_time, b.owner[at]);
   }
   const size_t last = static_cast<size_t>(count - 1);
   uint64_t size = b.lookups.found[last] ? b.lookups.info[last].size : 0;
@@ -225,27 +291,27 @@ void finish_batches(int64_t scan_time) {
 // A new waiting tally, the last in the order.
 downlink& new_waiting_tally(int64_t scan_time) {
   if (waiting_end - waiting_first == waiting_capacity) finish_batches(scan_time);
-  lookup_failures& f = failures_of(waiting_end);
-  f.count = 0;
-  f.name[0] = '\0';
+  failures_of(waiting_end).count = 0;
   return waiting_tally(waiting_end);
 }
 
 // Counts a line's file into the last waiting tally: looked up at once on
 // the sequential path, else kept in the batch being filled.
-void take_listed_file(const char* path, int length, bool unnamable, int64_t scan_time, bool sequential) {
+void take_listed_file(const char* path, int length, char action, bool unnamable, int64_t scan_time,
+                      bool sequential) {
   int64_t owner = waiting_end - 1;
   // A path longer than the line buffer is longer than any the system
   // resolves, and one with a NUL in it names none: either is counted
   // without a lookup.
   if (sequential) {
     progress_listed_path(path);
-    platform::file_info info;
+    platform::file_info info{};
     bool found = !unnamable && platform::stat_file(path, info);
     if (unnamable) info.error = 0;
     downlink& tally = waiting_tally(owner);
     count_listed_file(found, info, scan_time, tally);
     note_lookup_failure(owner, found, info);
+    look_at_listed_file(path, action, !unnamable, found, info, scan_time, owner);
     progress_listed_file(tally.files, found ? static_cast<int64_t>(info.size) : 0);
     return;
   }
@@ -255,7 +321,9 @@ void take_listed_file(const char* path, int length, bool unnamable, int64_t scan
     hand_on(owner);
     b = &batches[static_cast<size_t>(filling)];
   }
-  b->owner[static_cast<size_t>(platform::batch_add(b->lookups, path, length, !unnamable))] = owner;
+  const auto at = static_cast<size_t>(platform::batch_add(b->lookups, path, length, !unnamable));
+  b->owner[at] = owner;
+  b->action[at] = action;
 }
 
 // Of an entry of the listing that serves both passes: a point directory is
@@ -272,6 +340,135 @@ bool keep_point_dir(const platform::dir_entry& entry, point_dir_names& points) {
   points.used += size;
   ++points.count;
   return false;
+}
+
+// The TICs of one flow file, checked a group at a time: each one's path as
+// listed and the name its "File" line gives.
+struct tic_check {
+  char path[PATH_MAX];
+  char file[NAME_MAX + 1];
+  bool listed;  // a line of the flow file names it
+  bool sent;    // ... and it is sent already
+  char listed_path[PATH_MAX];
+};
+constexpr int tic_group = 32;
+std::array<tic_check, tic_group> tics;
+int tic_count;
+platform::line_reader tic_stream;
+char tic_line[PATH_MAX + 2];
+constexpr long tic_head_size = 8192;
+char tic_head[tic_head_size];
+
+// The name a TIC's "File" line gives, into out; false when it has none.
+bool tic_file_name(const char* text, long length, char* out, int size) {
+  long i = 0;
+  while (i < length) {
+    long end = i;
+    while (end < length && text[end] != '\n' && text[end] != '\r') ++end;
+    if (end - i > 5 && str_ncase_compare(text + i, "File", 4) == 0 && (text[i + 4] == ' ' || text[i + 4] == '\t')) {
+      long from = i + 5;
+      while (from < end && (text[from] == ' ' || text[from] == '\t')) ++from;
+      long to = from;
+      while (to < end && text[to] != ' ' && text[to] != '\t') ++to;
+      if (to == from || to - from >= size) return false;
+      mem_copy_n(out, text + from, static_cast<int>(to - from));
+      out[to - from] = '\0';
+      return true;
+    }
+    i = end + 1;
+  }
+  return false;
+}
+
+bool same_name(const char* a, const char* b) {
+  int n = str_len(a);
+  return n == str_len(b) && str_ncase_compare(a, b, n) == 0;
+}
+
+// Checks the group of TICs kept from the flow file `flow` (in the current
+// directory): each one's file is to be listed beside it and to be there.
+void check_tics(const char* flow, const tally_origin& origin) {
+  int count = 0;
+  for (int i = 0; i < tic_count; ++i) {
+    tic_check& t = tics[static_cast<size_t>(i)];
+    int64_t mtime = 0;
+    // As root, a TIC reached through another user's link is not read.
+    bool refused = false;
+    long got = platform::read_head(t.path, tic_head, tic_head_size, &mtime, &refused);
+    // A TIC that is not there is told of as a listed file.
+    if (got < 0 || !tic_file_name(tic_head, got, t.file, sizeof t.file)) continue;
+    t.listed = t.sent = false;
+    if (count != i) tics[static_cast<size_t>(count)] = t;
+    ++count;
+  }
+  tic_count = 0;
+  if (count == 0 || !platform::reader_open(tic_stream, flow)) return;
+  int length = 0;
+  bool overlong = false;
+  bool tilde = false;
+  char tail[2];
+  while (platform::reader_line(tic_stream, tic_line, static_cast<int>(sizeof tic_line), &length, &overlong, tail,
+                               &tilde)) {
+    if (length < 2 || overlong || std::memchr(tic_line, '\0', static_cast<size_t>(length)) != nullptr) continue;
+    bool sent = tic_line[0] == '~';
+    const char* path = sent || tic_line[0] == '^' || tic_line[0] == '#' ? tic_line + 1 : tic_line;
+    const char* name = base_name(path);
+    for (int i = 0; i < count; ++i) {
+      tic_check& t = tics[static_cast<size_t>(i)];
+      if (t.listed || !same_name(name, t.file)) continue;
+      t.listed = true;
+      t.sent = sent;
+      str_copy_bounded(t.listed_path, sizeof t.listed_path, path);
+    }
+  }
+  platform::reader_close(tic_stream);
+  char beside[PATH_MAX];
+  for (int i = 0; i < count; ++i) {
+    const tic_check& t = tics[static_cast<size_t>(i)];
+    platform::file_info info;
+    if (t.listed) {
+      if (t.sent || platform::stat_file(t.listed_path, info)) continue;
+      add_finding(finding_kind::tic_missing, source_kind::flow_file, &origin.routed, t.path,
+                  "describes %s, listed in %s/%s, which is missing: the downlink gets a description of nothing",
+                  t.file, dir_path, flow);
+      continue;
+    }
+    const char* slash = std::strrchr(t.path, '/');
+    int dir_length = slash != nullptr ? static_cast<int>(slash - t.path) + 1 : 0;
+    if (dir_length + str_len(t.file) >= static_cast<int>(sizeof beside)) continue;
+    mem_copy_n(beside, t.path, dir_length);
+    str_copy(beside + dir_length, t.file);
+    if (platform::stat_file(beside, info)) {
+      add_finding(finding_kind::tic_unlisted, source_kind::flow_file, &origin.routed, t.path,
+                  "describes %s, which %s/%s does not list: the downlink gets the description without the file",
+                  t.file, dir_path, flow);
+    } else {
+      add_finding(finding_kind::tic_missing, source_kind::flow_file, &origin.routed, t.path,
+                  "describes %s, which is neither listed in %s/%s nor in the TIC's directory: the downlink gets a "
+                  "description of nothing",
+                  t.file, dir_path, flow);
+    }
+  }
+}
+
+// Keeps a TIC line of the flow file for the check, which runs when the
+// group is full and once the flow file has been read.
+void keep_tic(const char* path, const char* flow, const tally_origin& origin) {
+  if (tic_count == tic_group) check_tics(flow, origin);
+  if (!str_copy_bounded(tics[static_cast<size_t>(tic_count)].path, PATH_MAX, path)) return;
+  ++tic_count;
+}
+
+// What a line that is not counted tells the findings and the list: a sent
+// line is counted as one, and a sent bundle counts as listed.
+void look_at_other_line(const char* text, int length, bool tilde, tally_origin& origin) {
+  if (length == 0) return;
+  if (!tilde && std::memchr(text, '~', static_cast<size_t>(length)) == nullptr) return;
+  if (waiting_list_wanted && origin.source >= 0) ++waiting_source_at(origin.source).sent;
+  // binkd puts its "~" over the line's first character, a prefix or not.
+  if (findings_wanted && text[0] == '~' && length > 1 && bundle_name(base_name(text + 1))) {
+    note_sent_bundle(base_name(text + 1));
+  }
 }
 
 // Opens the flow file; false when it cannot be read. A link of another
@@ -296,20 +493,35 @@ bool open_flow_file(const platform::dir_entry& entry, int64_t scan_time) {
   return false;
 }
 
-void read_lines(int64_t scan_time, bool sequential) {
+void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequential) {
   int length = 0;
   bool overlong = false;
   bool tilde = false;
   char tail[2];
+  bool looking = findings_wanted || waiting_list_wanted;
+  tally_origin& origin = waiting_origin(waiting_end - 1);
   while (platform::reader_line(flow_stream, line, static_cast<int>(sizeof line), &length, &overlong,
                                tail, &tilde)) {
     const char* path = nullptr;
-    if (!line_counts(line, length, tail, tilde, &path)) continue;
+    if (!line_counts(line, length, tail, tilde, &path)) {
+      if (looking) {
+        look_at_other_line(line, length, tilde, origin);
+        // A TIC that is not counted (TICFILE No) still goes to the downlink.
+        if (findings_wanted && !overlong && length > 1 && std::memchr(line, '~', static_cast<size_t>(length)) == nullptr &&
+            ends_with_tic(line)) {
+          keep_tic(line[0] == '^' || line[0] == '#' ? line + 1 : line, entry.name, origin);
+        }
+      }
+      continue;
+    }
     // A NUL cannot stand in a path: the line names no file that can exist.
     bool nul = std::memchr(line, '\0', static_cast<size_t>(length)) != nullptr;
-    take_listed_file(path, length - static_cast<int>(path - line), overlong || nul, scan_time, sequential);
+    char action = path != line ? line[0] : ' ';
+    take_listed_file(path, length - static_cast<int>(path - line), action, overlong || nul, scan_time, sequential);
+    if (findings_wanted && !overlong && !nul && ends_with_tic(path)) keep_tic(path, entry.name, origin);
   }
   platform::reader_close(flow_stream);
+  if (tic_count > 0) check_tics(entry.name, origin);
 }
 
 }  // namespace
@@ -378,24 +590,148 @@ void read_packet(const platform::dir_entry& entry, int64_t scan_time, downlink& 
   tally.packet_bytes = static_cast<int64_t>(info.size);
   progress_listed_file(tally.files, tally.packet_bytes);
   add_found_file(info, scan_time, tally);
+  if (waiting_list_wanted) {
+    downlink routed = tally;
+    apply_route(routed);
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s/%s", dir_path, entry.name);
+    add_waiting_file(waiting_file{source_kind::packet, routed.address, -1, path, info.size,
+                                  file_days(info, scan_time), ' ',
+                                  info.size == 0 ? file_state::empty : file_state::waiting, std::string()});
+  }
   ++waiting_end;
   hand_on(waiting_end);
 }
 
+const char* flavour_word(char letter) {
+  switch (upper(letter)) {
+    case 'C': return "crash";
+    case 'I': return "immediate";
+    case 'D': return "direct";
+    case 'H': return "hold";
+    default: return "normal";
+  }
+}
+
+// The destination a name in the outbound counts for, after the bundle
+// routes.
+fido_addr routed_address(const char* name, const flow_dir& dir) {
+  downlink d;
+  clear_downlink(d);
+  name_address(name, dir, d.address);
+  apply_route(d);
+  return d.address;
+}
+
+// Sets up what the findings and the list keep of a flow file's tally.
+void start_origin(const platform::dir_entry& entry, const downlink& tally, tally_origin& origin) {
+  origin.source = -1;
+  // The name, for the line about listed files that cannot be looked up.
+  str_copy_bounded(origin.name, sizeof origin.name, entry.name);
+  if (!findings_wanted && !waiting_list_wanted) return;
+  downlink routed = tally;
+  apply_route(routed);
+  origin.routed = routed.address;
+  if (waiting_list_wanted) {
+    origin.source = add_waiting_source(waiting_source{source_kind::flow_file, origin.routed, dir_path, entry.name,
+                                                      flavour_word(entry.name[str_len(entry.name) - 3]), 0});
+  }
+}
+
+// A file request ("01f40064.req"): the names it asks for, one a line, each
+// perhaps followed by a password or a time.
+constexpr long request_size = 4096;
+char request_text[request_size];
+
+bool request_name(const char* name) {
+  if (!outbound_name(name)) return false;
+  return upper(name[9]) == 'R' && upper(name[10]) == 'E' && upper(name[11]) == 'Q';
+}
+
+void read_request(const platform::dir_entry& entry, const flow_dir& dir) {
+  int64_t mtime = 0;
+  bool refused = false;
+  long got = platform::read_head(entry.name, request_text, request_size - 1, &mtime, &refused);
+  if (refused) note_link_not_followed(entry.name);
+  if (got < 0) return;
+  std::string names;
+  int count = 0;
+  for (long i = 0; i < got;) {
+    long end = i;
+    while (end < got && request_text[end] != '\n' && request_text[end] != '\r') ++end;
+    long to = i;
+    while (to < end && request_text[to] != ' ' && request_text[to] != '\t') ++to;
+    if (to > i) {
+      if (count++ > 0) names += ", ";
+      for (long k = i; k < to; ++k) {
+        char c = request_text[k];
+        names += c >= 0x20 && c < 0x7F ? c : '?';
+      }
+    }
+    i = end + 1;
+  }
+  fido_addr to = routed_address(entry.name, dir);
+  char path[PATH_MAX];
+  std::snprintf(path, sizeof path, "%s/%s", dir_path, entry.name);
+  if (findings_wanted) {
+    add_finding(finding_kind::file_request, source_kind::request, &to, path, "requests %d file%s: %s", count,
+                count == 1 ? "" : "s", names.empty() ? "(none)" : names.c_str());
+  }
+  if (waiting_list_wanted) {
+    add_waiting_file(waiting_file{source_kind::request, to, -1, path, static_cast<uint64_t>(got), 0, ' ',
+                                  got == 0 ? file_state::empty : file_state::waiting, names});
+  }
+}
+
+// A packer's staging directory ("01f40064.opk"): packets that wait to be
+// packed into a bundle and listed.
+platform::dir_search stage_search;
+platform::dir_entry stage_entry;
+
+bool staging_name(const char* name) {
+  return outbound_name(name) && upper(name[10]) == 'P' && upper(name[11]) == 'K';
+}
+
+void read_staging_dir(const platform::dir_entry& entry, const flow_dir& dir) {
+  int64_t bytes = 0;
+  int files = 0;
+  char path[PATH_MAX];
+  for (bool more = platform::find_first(stage_search, entry.name, "*", platform::mask_files, stage_entry); more;
+       more = platform::find_next(stage_search, stage_entry)) {
+    platform::file_info info;
+    std::snprintf(path, sizeof path, "%s/%s", entry.name, stage_entry.name);
+    if (!platform::stat_file(path, info)) continue;
+    bytes += static_cast<int64_t>(info.size);
+    ++files;
+  }
+  if (files == 0) return;
+  fido_addr to = routed_address(entry.name, dir);
+  std::snprintf(path, sizeof path, "%s/%s", dir_path, entry.name);
+  add_finding(finding_kind::unpacked_mail, source_kind::packet, &to, path,
+              "%lld bytes of mail wait to be packed (run the packer)", static_cast<long long>(bytes));
+}
+
 // A regular file of the listing: a flow file, a packet or a control file.
 void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t scan_time, bool sequential) {
+  if (findings_wanted && entry.plain && bundle_name(entry.name)) {
+    note_bundle_in_dir(dir_path, entry.name, flow_search.dev, entry.ino);
+  }
   downlink& tally = new_waiting_tally(scan_time);
   if (flow_name_address(entry.name, dir, tally)) {
     progress_flow_file(entry.name);
     progress_destination(tally.address);
-    str_copy_bounded(failures_of(waiting_end).name, NAME_MAX + 1, entry.name);
-    if (open_flow_file(entry, scan_time)) read_lines(scan_time, sequential);
+    start_origin(entry, tally, waiting_origin(waiting_end));
+    if (open_flow_file(entry, scan_time)) read_lines(entry, scan_time, sequential);
     // The tallies whose every path has been counted can go on already.
     hand_on(waiting_end);
     return;
   }
   if (settings.packets && packet_name_address(entry.name, dir, tally)) {
     read_packet(entry, scan_time, tally);
+    return;
+  }
+  if ((findings_wanted || waiting_list_wanted) && request_name(entry.name)) {
+    read_request(entry, dir);
     return;
   }
   control_kind kind;
@@ -419,7 +755,7 @@ bool read_flow_files(const flow_dir& dir, point_dir_names* points) {
   // file is passed over. Listing a large directory is dear, so one listing
   // takes every entry, flow files, packets and control files, and where
   // the point directories are wanted too, those as well.
-  unsigned mask = points != nullptr ? platform::mask_all : platform::mask_files;
+  unsigned mask = points != nullptr || findings_wanted ? platform::mask_all : platform::mask_files;
   const char* what = dir.kind == flow_dir_kind::point_dir ? "list the point directory" : "list the zone directory";
   bool more = platform::find_first(flow_search, "", "*", mask, flow_entry);
   if (!flow_search.opened) note_unreadable(what, dir_path, "", flow_search.error);
@@ -430,6 +766,10 @@ bool read_flow_files(const flow_dir& dir, point_dir_names* points) {
   }
   bool sequential = platform::lookups_sequential();
   for (; more; more = platform::find_next(flow_search, flow_entry)) {
+    if (findings_wanted && flow_entry.attr == platform::attr_directory && staging_name(flow_entry.name)) {
+      read_staging_dir(flow_entry, dir);
+      continue;
+    }
     if (points != nullptr && !keep_point_dir(flow_entry, *points)) continue;
     if (flow_entry.attr != 0) continue;
     read_entry(flow_entry, dir, scan_time, sequential);

@@ -10,18 +10,7 @@
 
 namespace pendrix {
 
-namespace {
-
-bool unread;
-
-}  // namespace
-
-bool outbound_unread() { return unread; }
-void mark_outbound_unread() { unread = true; }
-void clear_outbound_unread() { unread = false; }
-
 bool check_outbound() {
-  if (settings.maxzone <= 0) return true;
   const char* outbound = settings.outbound.data();
   if (outbound[0] == '\0') {
     if (config_find("OUTBOUND") < 0) {

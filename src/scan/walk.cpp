@@ -13,8 +13,10 @@
 #include "base/text.h"
 #include "scan/control_files.h"
 #include "scan/downlinks.h"
+#include "scan/findings.h"
 #include "scan/flow_files.h"
 #include "scan/outbound_check.h"
+#include "scan/waiting_list.h"
 
 namespace pendrix {
 
@@ -54,6 +56,12 @@ struct walk_state {
   bool listing_told;            // the flow-file pass told that the listing failed
 };
 walk_state walk;
+
+// The main outbound, found usable by check_outbound, could not be read
+// after all: its listing failed, at the start or part-way, or it could not
+// be entered. What was found of it is not all there is, so it counts as an
+// outbound that could not be read.
+bool main_unread;
 
 // Whether a directory search begins or goes on.
 enum class search_step { first, next };
@@ -248,7 +256,7 @@ void read_point_dirs() {
 
 }  // namespace
 
-void walk_outbound() {
+bool walk_outbound() {
   const char* outbound = settings.outbound.data();
   if (settings.domain) {
     // With no "/" at all, the zones are searched inside the outbound itself.
@@ -261,13 +269,15 @@ void walk_outbound() {
   bool saved = platform::save_dir(start);
   reset_downlinks();
   reset_control_files();
+  reset_findings();
+  reset_waiting_list();
   if (!saved) {
     note_problem("cannot keep the current directory to come back to, so the outbound was not read: %s",
                  std::strerror(errno));
     sum_downlinks();
-    return;
+    return false;
   }
-  clear_outbound_unread();
+  main_unread = false;
   list_zones(outbound);
   bool main_readable = check_outbound();
   for (int i = 0; i < settings.maxzone; ++i) {
@@ -287,12 +297,12 @@ void walk_outbound() {
             note_problem("not read: '%s' is a symbolic link of another user than root or the one running the program",
                          zone_dir);
           }
-          if (i == 0) mark_outbound_unread();
+          if (i == 0) main_unread = true;
           continue;
         }
         // Told once for the zone, in its first pass.
         if (formed && pass == 0) note_unreadable("enter the zone directory", zone_dir, "", errno);
-        if (i == 0) mark_outbound_unread();
+        if (i == 0) main_unread = true;
         continue;
       }
       progress_entered();
@@ -301,7 +311,7 @@ void walk_outbound() {
         // The main outbound listed only in part counts as one that could
         // not be read at all.
         walk.listing_told = !read_flow_files(zone_flow_dir, &walk.zone_points);
-        if (walk.listing_told && i == 0) mark_outbound_unread();
+        if (walk.listing_told && i == 0) main_unread = true;
         walk.points_kept = walk.zone_points.complete;
       } else {
         read_point_dirs();
@@ -313,8 +323,13 @@ void walk_outbound() {
   sum_downlinks();
   if (!platform::restore_dir(start)) {
     note_problem("cannot go back to the directory the run started in: %s", std::strerror(errno));
+  } else if (findings_wanted) {
+    // The directories of the bundles are named from the starting one.
+    find_orphans();
   }
   platform::release_dir(start);
+  sort_findings();
+  return main_readable && !main_unread;
 }
 
 }  // namespace pendrix

@@ -4,6 +4,8 @@
 
 namespace pendrix {
 
-void walk_outbound();
+// False when the main outbound itself could not be read (told); the other
+// zones are read all the same, but their figures alone are no report.
+bool walk_outbound();
 
 }  // namespace pendrix

@@ -35,9 +35,12 @@ add_test(NAME config_template_check
   COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/config_template.sh
           $<TARGET_FILE:pendrix> ${PROJECT_SOURCE_DIR}/packaging/pendrix.cfg)
 
+add_test(NAME crontab_line
+  COMMAND ${PENDRIX_SH} ${PENDRIX_PACKAGING_TESTS}/crontab_line.sh ${PROJECT_SOURCE_DIR})
+
 set_tests_properties(
   man_page_groff_warnings man_page_mandoc_lint man_page_keywords licence_lines install_destdir deb_package
-  deb_lintian install_deps config_template_check
+  deb_lintian install_deps config_template_check crontab_line
   PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging TIMEOUT 300)
 # They run the install scripts of the same build tree.
 set_tests_properties(install_destdir deb_package deb_lintian

@@ -62,7 +62,7 @@ if command -v objdump >/dev/null 2>&1 && [ -f "$tmp/root/usr/bin/pendrix" ]; the
   done
 fi
 for f in usr/bin/pendrix usr/share/man/man1/pendrix.1.gz usr/share/doc/pendrix/copyright \
-         usr/share/doc/pendrix/changelog.Debian.gz etc/ftn/pendrix.cfg \
+         usr/share/doc/pendrix/changelog.Debian.gz usr/share/doc/pendrix/README etc/ftn/pendrix.cfg \
          usr/share/lintian/overrides/pendrix; do
   [ -f "$tmp/root/$f" ] || { echo "the package lacks /$f"; failed=1; }
 done

@@ -27,6 +27,10 @@ STUB
 cat >"$tmp/bin/apt-get" <<STUB
 #!/bin/sh
 echo "apt-get \$*" >>"$tmp/calls"
+# Lines as apt-get and dpkg print them even with -qq.
+echo "Selecting previously unselected package stand-in."
+echo "Setting up stand-in ..." >&2
+[ -e "$tmp/apt-fails" ] && { echo "E: Unable to locate package stand-in" >&2; exit 100; }
 [ "\$1" = update ] && exit 0
 for arg; do
   case \$arg in -*|install) ;; *) echo "\$arg" >>"$tmp/installed" ;; esac
@@ -60,6 +64,10 @@ expected="apt-get update -qq
 apt-get install -y -qq --no-install-recommends ${build_missing% }"
 [ "$(cat "$tmp/calls")" = "$expected" ] || { echo "the first run called:"; cat "$tmp/calls"; failed=1; }
 
+# apt-get's and dpkg's lines stay out of the set-up's output.
+grep -q -e 'Selecting previously' -e 'Setting up' "$tmp/out" && { echo "apt-get's lines were shown: $(cat "$tmp/out")"; failed=1; }
+echo "first build run: $(cat "$tmp/out")"
+
 run build || { echo "the second run failed: $(cat "$tmp/out")"; failed=1; }
 [ -s "$tmp/calls" ] && { echo "the second run called: $(cat "$tmp/calls")"; failed=1; }
 echo "second build run: $(cat "$tmp/out")"
@@ -73,6 +81,14 @@ run --dry-run test
 [ -s "$tmp/out" ] && { echo "after the test run, still missing: $(cat "$tmp/out")"; failed=1; }
 run test
 [ -s "$tmp/calls" ] && { echo "a second test run called: $(cat "$tmp/calls")"; failed=1; }
+
+# A failing apt-get is shown with all it said, and the script fails.
+printf 'make\n' >"$tmp/installed"
+: >"$tmp/apt-fails"
+run build
+[ $? -eq 1 ] || { echo "a failing apt-get did not fail the run"; failed=1; }
+grep -q 'E: Unable to locate package stand-in' "$tmp/out" || { echo "apt-get's error was not shown: $(cat "$tmp/out")"; failed=1; }
+rm -f "$tmp/apt-fails"
 
 run nonsense
 [ $? -eq 2 ] || { echo "an unknown list was not a usage error"; failed=1; }

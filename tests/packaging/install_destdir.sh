@@ -42,9 +42,17 @@ if [ -f "$tmp/root/etc/ftn/pendrix.cfg" ] && ! cmp -s "$source/packaging/pendrix
   echo "/etc/ftn/pendrix.cfg is not the template"
   failed=1
 fi
-# The README is installed when the tree has it.
-[ -f "$source/README.md" ] && expect usr/share/doc/pendrix/README.md
-[ -f "$source/docs/screen.png" ] && expect usr/share/doc/pendrix/docs/screen.png
+# The sysop's README, not the developers' one of the tree.
+expect usr/share/doc/pendrix/README
+if [ -e "$tmp/root/usr/share/doc/pendrix/README.md" ]; then
+  echo "the developers' README.md is installed"
+  failed=1
+fi
+if [ -f "$tmp/root/usr/share/doc/pendrix/README" ] &&
+   grep -Eq 'install-deps|examples/|build/' "$tmp/root/usr/share/doc/pendrix/README"; then
+  echo "the installed README speaks of the source tree"
+  failed=1
+fi
 
 # The compressed manual page is the page.
 if [ -f "$tmp/root/usr/share/man/man1/pendrix.1.gz" ] &&

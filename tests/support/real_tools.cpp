@@ -40,7 +40,7 @@ std::string write_crashmail_prefs(const std::string& work, const std::string& ne
 }
 
 int run_crashmail(const std::string& work, const std::string& command) {
-  const std::string line = "cd '" + work + "' && crashmail SETTINGS '" + work + "/crashmail.prefs' " +
+  const std::string line = "cd '" + work + "' && '" + find_tool("crashmail") + "' SETTINGS '" + work + "/crashmail.prefs' " +
                            command + " </dev/null >'" + work + "/crashmail.out' 2>&1";
   int raw = std::system(line.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -44,6 +44,7 @@ TEST(Check, TheExampleAsTheReadmeShowsIt) {
             "NETLIMD   -1 (no limit)                    default\n"
             "NETLIMK   -1 (no limit)                    default\n"
             "NETFLAG   K/S PVT (0081)                   line 18\n"
+            "BUSYHOURS 24                               default\n"
             "BUNDLE    2:500/100.0 <- 2:500/104.0       line 21\n"
             "NAME      2:500/100.0 Alice Hubbard        line 23\n"
             "NAME      2:500/100.3 Alice's point        line 24\n"
@@ -100,6 +101,7 @@ TEST(Check, FaultyConfigurationsAreToldLineByLine) {
        "NETLIMD   -1 (no limit)                    default\n"
        "NETLIMK   -1 (no limit)                    default\n"
        "NETFLAG   K/S PVT (0081)                   default\n"
+       "BUSYHOURS 24                               default\n"
        "NAME      2:500/101.0 Carl Lindqvist       line 11\n"
        "ignored   OUTBOUNT /var/spool/ftn/outbound line 2: unknown keyword\n"
        "ignored    MAINAKA 2:500/1                 line 4: begins with a blank\n"
@@ -109,9 +111,11 @@ TEST(Check, FaultyConfigurationsAreToldLineByLine) {
        "ignored   OUTBOUND /second                 line 13: OUTBOUND is set by line 3\n"
        "ignored   12345                            line 14: no keyword\n"
        "pendrix: pendrix.cfg:2: unknown keyword 'OUTBOUNT'\n"
+       "pendrix: pendrix.cfg:4: line begins with a blank, so MAINAKA is not read\n"
+       "pendrix: pendrix.cfg:9: NETLIMF is read only with a NETMAIL line, so no notice is written\n"
        "pendrix: pendrix.cfg:3: OUTBOUND 'outbnd': No such file or directory\n"
        "pendrix: cannot write the hold report 'nodir/hold.txt': No such file or directory\n"
-       "3 problems found\n"},
+       "5 problems found\n"},
       {"limits and a netmail directory that is a file",
        "OUTBOUND out\n"
        "ASCFILE hold.txt\n"
@@ -140,6 +144,7 @@ TEST(Check, FaultyConfigurationsAreToldLineByLine) {
        "NETLIMD   -1 (no limit)                    line 6\n"
        "NETLIMK   not used: '12 34'                line 7\n"
        "NETFLAG   HLD CRA (0202)                   line 8\n"
+       "BUSYHOURS 24                               default\n"
        "pendrix: pendrix.cfg:5: NETLIMF '50000' is neither -1 (no limit) nor a number from 0 to 32767, so no "
        "poll notice is written\n"
        "pendrix: pendrix.cfg:7: NETLIMK '12 34' is neither -1 (no limit) nor a number from 0 to 2147483647, so "
@@ -173,7 +178,7 @@ TEST(Check, ControlBytesOfTheConfigurationAreShownEscaped) {
   EXPECT_NE(check.out.find("pendrix: pendrix.cfg:2: unknown keyword 'BOGUS\\x1b[2J'\n"), std::string::npos)
       << check.out;
   run_result run = run_pendrix(dir.path, "pendrix.cfg");
-  EXPECT_EQ(run.err, "pendrix: pendrix.cfg:2: unknown keyword 'BOGUS\\x1b[2J'\n");
+  EXPECT_NE(run.err.find("pendrix: pendrix.cfg:2: unknown keyword 'BOGUS\\x1b[2J'\n"), std::string::npos) << run.err;
   for (const std::string& text : {check.out, check.err, run.out, run.err}) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
     EXPECT_EQ(text.find('\x7f'), std::string::npos) << text;

@@ -1200,8 +1200,7 @@ TEST(FaultListing, AListingThatFailsPartWayIsToldAndNotTakenAsItsEnd) {
   const listing_case cases[] = {
       {"the main outbound", "/out", 2,
        {"cannot list the zone directory '@/out" + eio,
-        "no hold report written: the outbound '@/out' could not be read",
-        "no poll notice written: the outbound '@/out' could not be read"},
+        "no hold report written: the outbound '@/out' could not be read"},
        false, 0},
       {"a zone directory", "/out.001", 1, {"cannot list the zone directory '@/out.001" + eio}, true, 8},
       // Listed again for its point directories, it fails again: one line.

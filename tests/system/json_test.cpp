@@ -83,7 +83,8 @@ std::string array_differences(const json& list, unsigned item_kinds, const std::
 const std::vector<field> top_fields = {
     {"program", k_string}, {"version", k_string},  {"time", k_string},     {"config", k_string},
     {"dry_run", k_bool},   {"settings", k_object}, {"downlinks", k_array}, {"totals", k_object},
-    {"report", k_object},  {"notices", k_array},   {"problems", k_array},  {"problem_count", k_int},
+    {"report", k_object},  {"notices", k_array},   {"findings", k_array},  {"findings_not_kept", k_int},
+    {"problems", k_array}, {"problem_count", k_int},
 };
 const std::vector<field> settings_fields = {
     {"outbound", k_string}, {"main_zone", k_int},         {"max_zone", k_int},      {"domain", k_bool},
@@ -91,7 +92,7 @@ const std::vector<field> settings_fields = {
     {"ticfile", k_bool},    {"mailfile", k_bool},         {"packets", k_bool},      {"separate", k_int},
     {"bmode", k_string},
     {"byte_unit", k_int},   {"netmail", k_string | k_null}, {"limits", k_object}, {"netflag", k_array},
-    {"bundle_routes", k_int},
+    {"bundle_routes", k_int}, {"busyhours", k_int},
 };
 const std::vector<field> limit_fields = {
     {"files", k_int | k_null}, {"days", k_int | k_null}, {"size", k_int | k_null}};
@@ -105,6 +106,13 @@ const std::vector<field> downlink_fields = {
     {"calling", k_bool},       {"held", k_bool},          {"held_until", k_string | k_null},
     {"last_try", k_string | k_null},
 };
+const std::vector<field> finding_fields = {
+    {"kind", k_string}, {"destination", k_string | k_null}, {"path", k_string}, {"text", k_string}};
+std::vector<field> listed_downlink_fields() {
+  std::vector<field> f = downlink_fields;
+  f.push_back({"waiting", k_array});
+  return f;
+}
 const std::vector<field> notice_fields = {
     {"file", k_string | k_null}, {"path", k_string | k_null}, {"written", k_bool}};
 std::vector<field> listed_notice_fields() {
@@ -125,7 +133,7 @@ std::string document_differences(const json& doc) {
   out += array_differences(doc["downlinks"], k_object, "downlinks");
   for (const auto& d : doc["downlinks"]) {
     std::string where = "downlinks[" + d.value("address", std::string("?")) + "]";
-    out += schema_differences(d, downlink_fields, where);
+    out += schema_differences(d, d.contains("waiting") ? listed_downlink_fields() : downlink_fields, where);
     out += array_differences(d["flavours"], k_string, where + ".flavours");
     out += array_differences(d["limits_reached"], k_string, where + ".limits_reached");
     if (d["notice"].is_object()) out += schema_differences(d["notice"], notice_fields, where + ".notice");
@@ -133,6 +141,7 @@ std::string document_differences(const json& doc) {
   out += schema_differences(doc["totals"], totals_fields, "totals");
   out += schema_differences(doc["report"], report_fields, "report");
   for (const auto& n : doc["notices"]) out += schema_differences(n, listed_notice_fields(), "notices[]");
+  for (const auto& f : doc["findings"]) out += schema_differences(f, finding_fields, "findings[]");
   out += array_differences(doc["problems"], k_string, "problems");
   return out;
 }
@@ -158,7 +167,7 @@ struct expected_downlink {
 // with an empty hold poll for 2:500/105 added by the tests.
 const expected_downlink example_rows[] = {
     {"1:100/200", 1, 100, 200, 0, "Bob Zonegate", 1, 1503, {"normal"}, false, false, {}, nullptr, 0, 0, false},
-    {"2:500/100", 2, 500, 100, 0, "Alice Hubbard", 5, 23343, {"crash", "normal", "hold"}, true, false,
+    {"2:500/100", 2, 500, 100, 0, "Alice Hubbard", 6, 23343, {"crash", "normal", "hold"}, true, false,
      {"files"}, "2.msg", 0, 0, false},
     {"2:500/100.3", 2, 500, 100, 3, "Alice's point", 3, 3943, {"hold"}, false, false, {"files"}, "3.msg", 0, 0,
      false},
@@ -193,7 +202,8 @@ void expect_example_rows(const json& doc, bool written, const std::string& netma
                                    {"written", written}}))
           << e.address;
     }
-    EXPECT_EQ(d["missing"], 0) << e.address;
+    // The example's agenda.txt is listed and not there.
+    EXPECT_EQ(d["missing"], std::string(e.address) == "2:500/100" ? 1 : 0) << e.address;
     EXPECT_EQ(d["packets"], e.packets) << e.address;
     EXPECT_EQ(d["packet_bytes"], e.packet_bytes) << e.address;
     EXPECT_EQ(d["busy"], e.busy) << e.address;
@@ -247,11 +257,20 @@ TEST(Json, ExampleDryRunAgainstTheSchemaAndByHand) {
       {"limits", {{"files", 3}, {"days", nullptr}, {"size", nullptr}}},
       {"netflag", {"PVT", "K/S"}},
       {"bundle_routes", 1},
+      {"busyhours", 24},
   };
   EXPECT_EQ(doc["settings"], settings);
   expect_example_rows(doc, false, "../build/example/netmail");
-  EXPECT_EQ(doc["totals"], (json{{"downlinks", 7}, {"files", 13}, {"bytes", 39496}}));
+  EXPECT_EQ(doc["totals"], (json{{"downlinks", 7}, {"files", 14}, {"bytes", 39496}}));
   EXPECT_EQ(doc["report"], (json{{"path", "../build/example/hold.txt"}, {"written", false}}));
+  const json findings = json::parse(R"([
+    {"kind": "orphan", "destination": null, "path": "outbound/00c8fffe.th2",
+     "text": "1187 bytes that no flow file lists: nothing will send them"},
+    {"kind": "missing", "destination": "2:500/100", "path": "../files/attach/agenda.txt",
+     "text": "listed in outbound/01f40064.hlo, is missing: it will never be sent"}
+  ])");
+  EXPECT_EQ(doc["findings"], findings);
+  EXPECT_EQ(doc["findings_not_kept"], 0);
   const json notices = json::parse(R"([
     {"file": "2.msg", "path": "../build/example/netmail/2.msg", "written": false, "to": "2:500/100"},
     {"file": "3.msg", "path": "../build/example/netmail/3.msg", "written": false, "to": "2:500/100.3"}
@@ -412,7 +431,7 @@ TEST(Json, ReadmeJqLineWorksAsWritten) {
   set_mtime(ex + "/outbound/3a2b1c0e.pkt", now - 7 * day);  // 2:500/102: a week, not over it
   std::string cmd = "cd '" + ex + "' && (" + command + ") >'" + dir.path + "/jq.out' 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir.path + "/jq.out");
-  EXPECT_EQ(read_file(dir.path + "/jq.out"), "2:500/100 10 days, 5 files\n2:500/101 8 days, 2 files\n");
+  EXPECT_EQ(read_file(dir.path + "/jq.out"), "2:500/100 10 days, 6 files\n2:500/101 8 days, 2 files\n");
   remove_temp_dir(dir);
 }
 

@@ -3,6 +3,8 @@
 // stdout, on stderr and as the exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -17,12 +19,17 @@ const char help_text[] =
     "Show what waits in a FidoNet outbound, for whom and since when, write the hold\n"
     "report and poll notices, as the configuration file CONFIG sets them.\n"
     "\n"
-    "  -c, --check    print the settings as read and their problems; no scan\n"
-    "  -n, --dry-run  scan and show everything, but write no report and no notice\n"
-    "      --json     print the result as one JSON document; no screen\n"
-    "  -q, --quiet    print no report on the terminal after the run\n"
-    "  -h, --help     display this help and exit\n"
-    "  -V, --version  output version information and exit\n"
+    "  -c, --check        print the settings as read and their problems; no scan\n"
+    "  -n, --dry-run      scan and show everything, but write no report and no notice\n"
+    "      --json         print the result as one JSON document; no screen\n"
+    "  -l, --list         list every waiting file per destination; implies --dry-run\n"
+    "      --node=PATTERN show only destinations matching PATTERN (zone:net/node[.point],\n"
+    "                     each part a number or *); repeatable; implies --dry-run\n"
+    "      --audit        print only the findings (what will never go out, what holds\n"
+    "                     a link), one a line, nothing when there are none\n"
+    "  -q, --quiet        print no report on the terminal after the run\n"
+    "  -h, --help         display this help and exit\n"
+    "  -V, --version      output version information and exit\n"
     "\n"
     "Example: pendrix /etc/ftn/pendrix.cfg\n"
     "Full documentation: man pendrix\n";
@@ -48,10 +55,12 @@ struct option_case {
 
 TEST(Options, ArgumentVectors) {
   temp_dir dir = make_temp_dir();
-  // An outbound of nothing, so that a run is quick and has no problem.
-  const std::string config = "MAXZONE 0\nASCFILE hold.txt\n";
+  // An empty outbound and no zone beside it, so that a run is quick and
+  // has no problem.
+  const std::string config = "OUTBOUND out\nMAXZONE 1\nASCFILE hold.txt\n";
+  std::filesystem::create_directories(dir.path + "/out");
   write_file(dir.path + "/good.cfg", config);
-  write_file(dir.path + "/-n", "MAXZONE 0\nASCFILE dash.txt\n");
+  write_file(dir.path + "/-n", "OUTBOUND out\nMAXZONE 1\nASCFILE dash.txt\n");
   const std::string no_config = "pendrix: cannot open configuration file ";
   const option_case cases[] = {
       {"--help", help_text, "", 0, nullptr},
@@ -125,7 +134,8 @@ TEST(Options, ArgumentVectors) {
 // What cannot reach stdout is a failure like any other.
 TEST(Options, StdoutThatCannotBeWrittenIsAFailure) {
   temp_dir dir = make_temp_dir();
-  write_file(dir.path + "/good.cfg", "MAXZONE 0\nASCFILE hold.txt\n");
+  std::filesystem::create_directories(dir.path + "/out");
+  write_file(dir.path + "/good.cfg", "OUTBOUND out\nMAXZONE 1\nASCFILE hold.txt\n");
   for (const char* args : {"--help", "--version", "--json good.cfg", "--check good.cfg"}) {
     std::string cmd = "cd '" + dir.path + "' && '" PENDRIX_BINARY "' " + args + " >/dev/full 2>err";
     int raw = std::system(cmd.c_str());

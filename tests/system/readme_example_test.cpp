@@ -69,5 +69,48 @@ TEST(ReadmeExample, TheReportIsTheOneTheReadmeShows) {
   remove_temp_dir(dir);
 }
 
+// Every ```text block under a heading, up to the next heading.
+std::vector<std::vector<std::string>> readme_blocks(const std::string& heading) {
+  std::istringstream in(read_file(std::string(PENDRIX_SOURCE_DIR) + "/README.md"));
+  std::vector<std::vector<std::string>> blocks;
+  std::string line;
+  bool under = false;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!inside && line.rfind("#", 0) == 0) under = line == heading;
+    if (!under) continue;
+    if (!inside && line == "```text") {
+      inside = true;
+      blocks.emplace_back();
+    } else if (inside && line == "```") {
+      inside = false;
+    } else if (inside) {
+      blocks.back().push_back(line);
+    }
+  }
+  return blocks;
+}
+
+// The list and the audit of the example outbound are what the README shows
+// under the command it gives.
+TEST(ReadmeExample, TheListAndTheAuditAreTheOnesTheReadmeShows) {
+  temp_dir dir = make_temp_dir();
+  ASSERT_FALSE(dir.path.empty());
+  std::filesystem::copy(std::string(PENDRIX_SOURCE_DIR) + "/examples", dir.path + "/examples",
+                        std::filesystem::copy_options::recursive);
+  std::vector<std::vector<std::string>> blocks = readme_blocks("### What will never go out: the list, the audit");
+  ASSERT_EQ(blocks.size(), 2u);
+  const std::string prompt = "$ cd examples && ../build/pendrix ";
+  for (const auto& block : blocks) {
+    ASSERT_FALSE(block.empty());
+    ASSERT_EQ(block[0].rfind(prompt, 0), 0u) << block[0];
+    std::string shown;
+    for (size_t i = 1; i < block.size(); ++i) shown += block[i] + "\n";
+    run_result run = run_pendrix_with("env LC_ALL=C.UTF-8 ", dir.path + "/examples", block[0].substr(prompt.size()));
+    EXPECT_EQ(run.out, shown) << block[0];
+  }
+  remove_temp_dir(dir);
+}
+
 }  // namespace
 }  // namespace pendrix::test

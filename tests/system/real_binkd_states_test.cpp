@@ -121,7 +121,7 @@ class RealBinkdStates : public ::testing::Test {
 
   // A configuration in which one failed try holds the node for an hour;
   // 2:500/101 answers on `port`, the others refuse.
-  std::string write_config(int port) {
+  std::string write_config(int port, int tries = 1) {
     const std::string config = dir_.path + "/binkd.cfg";
     test::write_file(config, "domain fidonet " + outbound_ + " 2\n"
                              "address 2:500/1@fidonet\n"
@@ -129,7 +129,7 @@ class RealBinkdStates : public ::testing::Test {
                              "nodeinfo 115200,TCP,BINKP\n"
                              "log " + dir_.path + "/binkd.log\n"
                              "inbound " + dir_.path + "/inbound\n"
-                             "try 1\nhold 3600\n"
+                             "try " + std::to_string(tries) + "\nhold 3600\n"
                              "node 2:500/100@fidonet -nr 127.0.0.1:1 -\n"
                              "node 2:500/100.3@fidonet -nr 127.0.0.1:1 -\n"
                              "node 2:500/101@fidonet -nr 127.0.0.1:" + std::to_string(port) + " -\n");
@@ -233,6 +233,25 @@ TEST_F(RealBinkdStates, RefusedCallsHoldAndAStalledSessionIsBusy) {
   EXPECT_EQ(after[2].second, (state{false, false, hold_file_time(other + ".hld"), binkd_try_text(other + ".try")}));
   EXPECT_FALSE(after[2].second.last_try.empty());
   EXPECT_EQ(busy_destinations, 0);
+}
+
+// With more tries allowed before a hold, binkd counts the failed calls in
+// its ".try", and the audit tells them with the text of the last.
+TEST_F(RealBinkdStates, TheAuditCountsTheFailedCallsOfARefusedPoll) {
+  const std::string config = write_config(1, 5);
+  for (int call = 0; call < 2; ++call) {
+    pid_t refused = start_binkd(config, {"2:500/100"});
+    ASSERT_GT(refused, 0);
+    int status = wait_binkd(refused);
+    ASSERT_TRUE(WIFEXITED(status)) << test::read_file(dir_.path + "/binkd.log");
+  }
+  const std::string node = outbound_ + "/01f40064";
+  ASSERT_TRUE(test::exists(node + ".try")) << test::read_file(dir_.path + "/binkd.log");
+  EXPECT_FALSE(test::exists(node + ".hld")) << "binkd held the node before its fifth try";
+  test::write_file(dir_.path + "/pendrix.cfg", "OUTBOUND outbound\nMAXZONE 1\nASCFILE hold.txt\n");
+  test::run_result run = test::run_pendrix(dir_.path, "--audit --dry-run pendrix.cfg");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "2:500/100 outbound/01f40064.try: 2 failed calls, last: Connection refused\n");
 }
 
 }  // namespace

@@ -208,7 +208,8 @@ void binkd_polls(const tool_run& run, const std::vector<address>& polls) {
   test::write_file(home + "/binkd.cfg", config);
   // -n: no client and no server, only the polls; binkd then says that it
   // ends on that option and exits with status 1.
-  const std::string command = "cd '" + home + "' && binkd -n" + args + " '" + home + "/binkd.cfg' </dev/null >'" +
+  // Debian puts binkd in /usr/sbin, which is on no ordinary user's PATH.
+  const std::string command = "cd '" + home + "' && '" + test::find_tool("binkd") + "' -n" + args + " '" + home + "/binkd.cfg' </dev/null >'" +
                               home + "/binkd.out' 2>&1";
   int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw)) << test::read_file(home + "/binkd.out");
@@ -220,7 +221,7 @@ void binkd_polls(const tool_run& run, const std::vector<address>& polls) {
 
 // A netmail that crashmail finds in its inbound as a packet from 2:500/99.
 void crashwrite(const tool_run& run, const address& to, const std::string& subject, bool attach) {
-  const std::string command = "crashwrite DIR '" + run.work + "/inbound' FROMNAME Sysop FROMADDR 2:500/1 "
+  const std::string command = "'" + test::find_tool("crashwrite") + "' DIR '" + run.work + "/inbound' FROMNAME Sysop FROMADDR 2:500/1 "
                               "TONAME 'Sysop' TOADDR " + test::address_text(to) + " SUBJECT '" + subject + "' " +
                               (attach ? "FILEATTACH " : "") + "TEXT '" + run.dir + "/text.txt' " +
                               "PKTFROMADDR 2:500/99 PKTTOADDR 2:500/1 >>'" + run.work + "/crashwrite.out' 2>&1";
@@ -401,6 +402,21 @@ TEST_F(RealOutbound, CrashmailNetmailPacketsWithoutPacketsMakeNoRows) {
   test::time_guard when("UTC", ::time(nullptr));
   EXPECT_FALSE(read_outbound(run.outbound(), ::time(nullptr), true).packet_counts.empty());
   EXPECT_EQ(scan(run), std::vector<row>{});
+}
+
+// An ordinary user's PATH has no /usr/sbin, where Debian puts binkd: the
+// tests find it there all the same, rather than fail with "command not
+// found" for a user who has it installed.
+TEST(RealTools, PeersAreFoundWhereDebianPutsThem) {
+  if (!fs::exists("/usr/sbin/binkd")) GTEST_SKIP() << "binkd is not installed in /usr/sbin (Debian package binkd)";
+  const char* old = std::getenv("PATH");
+  const std::string kept = old != nullptr ? old : "";
+  ::setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+  const std::string found = test::find_tool("binkd");
+  const std::string crashmail = test::find_tool("crashmail");
+  ::setenv("PATH", kept.c_str(), 1);
+  EXPECT_EQ(found, "/usr/sbin/binkd");
+  EXPECT_TRUE(crashmail.empty() || crashmail.rfind("/usr/", 0) == 0) << crashmail;
 }
 
 }  // namespace

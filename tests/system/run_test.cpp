@@ -64,7 +64,7 @@ TEST(ProgramRun, ConfigurationFromAPipeIsReadToItsEnd) {
   std::thread writer([&] {
     int fd = ::open(fifo.c_str(), O_WRONLY);
     if (fd < 0) return;
-    const char first[] = "MAXZONE 0\n";
+    const char first[] = "OUTBOUND .\nMAXZONE 1\n";
     const char second[] = "ASCFILE hold.txt\n";
     EXPECT_EQ(::write(fd, first, sizeof first - 1), static_cast<ssize_t>(sizeof first - 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -427,6 +427,7 @@ class Terminal : public ::testing::Test {
     paint(want, 5, 13, "USAGE:   pendrix [OPTION]... CONFIG", 14);
     paint(want, 5, 15, "         CONFIG: path of pendrix.cfg", 7);
     paint(want, 5, 17, "Example: pendrix /etc/ftn/pendrix.cfg", 7);
+    paint(want, 5, 24, "Press any key to end.", 14);
     return want;
   }
 
@@ -732,9 +733,26 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
   const std::string netmail = dir.path + "/build/example/netmail";
   const std::string report = dir.path + "/build/example/hold.txt";
   const std::vector<std::string> notices = {
-      "poll notice 2.msg to 2:500/100 (files 5 >= 3)",
+      "poll notice 2.msg to 2:500/100 (files 6 >= 3)",
       "poll notice 3.msg to 2:500/100.3 (files 3 >= 3)",
   };
+  // The findings follow under their heading, each line as the 80 columns
+  // of the terminal wrap it.
+  std::vector<std::string> findings = {"", "Findings:"};
+  for (std::string line : {"  - outbound/00c8fffe.th2: 1187 bytes that no flow file lists: nothing will send them",
+                           "  2:500/100 ../files/attach/agenda.txt: listed in outbound/01f40064.hlo, is missing: "
+                           "it will never be sent"}) {
+    for (; line.size() > 80; line.erase(0, 80)) findings.push_back(line.substr(0, 80));
+    findings.push_back(line);
+  }
+  auto with_findings = [&](std::vector<std::string> lines) {
+    lines.insert(lines.end(), findings.begin(), findings.end());
+    return lines;
+  };
+  // A real run says where the report and the notices went.
+  std::vector<std::string> written = {"hold report written to ../build/example/hold.txt"};
+  written.insert(written.end(), notices.begin(), notices.end());
+  written.push_back("poll notices written to ../build/example/netmail");
   terminal_kind c_locale = full_colour;
   c_locale.lang = "C";
   c_locale.utf8 = false;
@@ -746,17 +764,20 @@ TEST_F(Terminal, ReportAsTextAfterTheRun) {
     const char* config = "pendrix.cfg";
     int status = 0;
   } cases[] = {
-      {full_colour, "", notices, true},
-      {c_locale, "", notices, true},
+      {full_colour, "", with_findings(written), true},
+      {c_locale, "", with_findings(written), true},
       {full_colour, "-n ",
-       {"would write the hold report ../build/example/hold.txt", "would write " + notices[0],
-        "would write " + notices[1]},
+       with_findings({"would write the hold report ../build/example/hold.txt", "would write " + notices[0],
+                      "would write " + notices[1]}),
        true},
       {full_colour, "--quiet ", {}, false},
       // A report the run could not write is not one a dry run would write.
       {full_colour, "-n ",
-       {"would write " + notices[0], "would write " + notices[1],
-        "pendrix: cannot write the hold report '/nowhere/h': No such file or directory"},
+       [&] {
+         std::vector<std::string> lines = with_findings({"would write " + notices[0], "would write " + notices[1]});
+         lines.push_back("pendrix: cannot write the hold report '/nowhere/h': No such file or directory");
+         return lines;
+       }(),
        true, "noreport.cfg", 1},
   };
   {

@@ -41,6 +41,41 @@ TEST(ParseAddr, PartsLeftOutReadAsZero) {
   }
 }
 
+// The configuration's addresses are read whole or not at all.
+TEST(ReadAddr, OnlyWholeAddressesThatFit) {
+  const struct {
+    const char* text;
+    bool read;
+    fido_addr expected;
+  } cases[] = {
+      {"2:500/100", true, {2, 500, 100, 0}},
+      {"2:500/100.7", true, {2, 500, 100, 7}},
+      {"32767:32767/32767.32767", true, {32767, 32767, 32767, 32767}},
+      {"1:0/0.0", true, {1, 0, 0, 0}},
+      {"0:500/100", false, {}},
+      {"2:5020.1234", false, {}},
+      {"500/100", false, {}},
+      {"2:500", false, {}},
+      {"2:500/", false, {}},
+      {"2:500/100.", false, {}},
+      {"2:500/100.7.1", false, {}},
+      {"2:32768/1", false, {}},
+      {"2:500/65636", false, {}},
+      {"2:500/100 ", false, {}},
+      {"2:500/100x", false, {}},
+      {"2:500/100@fidonet", false, {}},
+      {"-2:500/100", false, {}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    fido_addr got{9, 9, 9, 9};
+    bool read = read_addr(c.text, static_cast<int>(std::string(c.text).size()), got);
+    EXPECT_EQ(read, c.read) << '"' << c.text << '"';
+    fido_addr want = c.read ? c.expected : fido_addr{9, 9, 9, 9};
+    EXPECT_TRUE(same_addr(got, want)) << '"' << c.text << '"';
+  }
+}
+
 TEST(ParseAddr, LongTextStaysInBounds) {
   std::string text(3000, '9');
   text += ":1/2.3";

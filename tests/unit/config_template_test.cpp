@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration template installed as /etc/ftn/pendrix.cfg sets the
-// Debian paths and nothing else, and every value it shows commented out is
-// what the program takes when the keyword is absent, so a sysop who
-// uncomments a line gets what the comment says.
+// Debian paths, PACKETS for crashmail's netmail and a MAINAKA that must be
+// replaced, and nothing else; every value it shows commented out is what
+// the program takes when the keyword is absent, so a sysop who uncomments a
+// line gets what the comment says.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,12 +66,14 @@ void expect_settings(const settings_record& want, const fido_addr& want_aka, con
   EXPECT_EQ(main_aka.point, want_aka.point) << what;
 }
 
-// The defaults with the two paths that the template sets.
+// The defaults with the two paths and PACKETS that the template sets; its
+// MAINAKA 0:0/0.0 is no address and sets nothing.
 settings_record template_settings() {
   reset_config();
   settings_record want = settings;
   std::strcpy(want.outbound.data(), "/var/spool/ftn/outb");
   std::strcpy(want.ascfile.data(), "/var/spool/ftn/hold.txt");
+  want.packets = true;
   return want;
 }
 
@@ -87,7 +90,7 @@ TEST(ConfigTemplate, SetsTheDebianPathsAndNothingElse) {
   while (std::getline(in, line)) {
     if (!line.empty() && line[0] != ';') ++settings_lines;
   }
-  EXPECT_EQ(settings_lines, 2) << "only OUTBOUND and ASCFILE are set";
+  EXPECT_EQ(settings_lines, 4) << "only OUTBOUND, MAINAKA, ASCFILE and PACKETS are set";
 }
 
 TEST(ConfigTemplate, ShowsEveryKeywordWithTheDefaultItHas) {

@@ -46,6 +46,9 @@ TEST(ConfigReader, LineEndsCommentsAndBlanks) {
       {"tabs are stored as they are", "KEY\t\tv\n", {"KEY\t\tv"}},
       {"empty file", "", {}},
       {"only line ends", "\r\n\n\r", {}},
+      {"a byte-order mark is no part of the first line", "\xEF\xBB\xBFOUTBOUND /a\r\nB\r\n", {"OUTBOUND /a", "B"}},
+      {"... and alone it is nothing", "\xEF\xBB\xBF", {}},
+      {"elsewhere the bytes are kept", "A\n\xEF\xBB\xBF" "B\n", {"A", "\xEF\xBB\xBF" "B"}},
   };
   for (const reader_case& c : cases) {
     load(c.bytes);

@@ -225,6 +225,11 @@ TEST(FindDownlinkName, FirstMatchingNameLineWins) {
       {"the keyword alone names nothing", "NAME\n", {0, 0, 0, 0}, nullptr},
       {"other lines are passed over", "NETMAIL /x\nNAME 1:1/1 One\n", {1, 1, 1, 0}, "One"},
       {"no line for the address", "NAME 1:1/1 One\n", {1, 1, 2, 0}, nullptr},
+      {"tabs before the address", "NAME\t\t2:500/100 Joe\n", {2, 500, 100, 0}, "Joe"},
+      {"a tab ends the address, tabs before the name", "NAME 2:500/100\t\tJoe_Q\n", {2, 500, 100, 0}, "Joe Q"},
+      {"an address that is not whole names nothing, not zone 0",
+       "NAME 500/100 Joe\nNAME 2:5020.1234 Ann\n", {0, 500, 100, 0}, nullptr},
+      {"... nor the node it was cut to", "NAME 2:5020.1234 Ann\n", {2, 0, 5020, 1234}, nullptr},
   };
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.what);

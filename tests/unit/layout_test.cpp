@@ -69,6 +69,7 @@ TEST_F(Layout, UsageLinesAndNothingElseBelowTheTop) {
   paint(want, 5, 13, "USAGE:   pendrix [OPTION]... CONFIG", 14);
   paint(want, 5, 15, "         CONFIG: path of pendrix.cfg", 7);
   paint(want, 5, 17, "Example: pendrix /etc/ftn/pendrix.cfg", 7);
+  paint(want, 5, 24, "Press any key to end.", 14);
   EXPECT_EQ(grid_differences(want), "");
 
   // The program run draws the usage once more before it waits.

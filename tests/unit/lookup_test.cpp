@@ -71,7 +71,7 @@ void expect_answers(const platform::lookup_batch& batch, const lookup_tree& t, s
     bool wanted = unwanted == 0 || i % unwanted != 0;
     bool found = wanted && platform::stat_file(p.c_str(), alone);
     ASSERT_EQ(batch.found[i], found) << what << ": " << p;
-    if (!found) alone = platform::file_info{false, 0, false, 0, 0, 0, 0, 0};
+    if (!found) alone = platform::file_info{};
     ASSERT_TRUE(same_info(batch.info[i], alone)) << what << ": " << p;
   }
 }

@@ -67,9 +67,10 @@ class PollNotice : public ::testing::Test {
     test::remove_temp_dir(dir_);
   }
 
-  // A configuration whose NETMAIL is the test's netmail directory.
+  // A configuration whose NETMAIL is the test's netmail directory; a
+  // MAINAKA of its own comes before the one that every notice needs.
   void configure(const std::string& extra) {
-    test::load_config_text("NETMAIL " + netmail_ + "\n" + extra);
+    test::load_config_text("NETMAIL " + netmail_ + "\n" + extra + "MAINAKA 2:500/1\n");
   }
 
   // An empty netmail directory, but for the named files.
@@ -159,7 +160,7 @@ TEST_F(PollNotice, LongSysnameKeepsItsFirst35Characters) {
   std::string got = message(2);
   ASSERT_GE(got.size(), 190u);
   // The signature line keeps the whole name.
-  EXPECT_NE(got.find("A123456789B123456789C123456789D123456789, 0:0/0.0\r"), std::string::npos);
+  EXPECT_NE(got.find("A123456789B123456789C123456789D123456789, 2:500/1.0\r"), std::string::npos);
 }
 
 TEST_F(PollNotice, NumbersFollowTheMessagesPresent) {
@@ -307,7 +308,7 @@ TEST_F(PollNotice, NoticesThatCannotBeWrittenAreTold) {
     fresh_netmail(c.present);
     clear_problems();
     test::load_config_text("NETMAIL" + (c.netmail.empty() ? std::string() : " " + c.netmail) +
-                           "\nNETLIMF 1\n");
+                           "\nNETLIMF 1\nMAINAKA 2:500/1\n");
     ASSERT_TRUE(settings.netmail_on);
     fill_table({{{1, 1, 1, 0}, 0, 1, 0}, {{1, 1, 2, 0}, 0, 1, 0}});
     EXPECT_FALSE(write_poll_notices());

@@ -39,16 +39,13 @@ TEST(BuildRoutes, TokensTargetsAndMembers) {
        {"2:500/100.0<2:500/101.3"}},
       {"lines keep file order", "BUNDLE 1:1/1 1:1/2\nMAINZONE 2\nBundle 1:1/3 1:1/4 1:1/5\n",
        {"1:1/1.0<1:1/2.0", "1:1/3.0<1:1/4.0", "1:1/3.0<1:1/5.0"}},
-      {"a member without a zone has zone 0", "BUNDLE 2:500/100 500/101\n",
-       {"2:500/100.0<0:500/101.0"}},
-      {"a trailing blank is one more member, 0:0/0.0", "BUNDLE 2:500/100 2:500/101 ; comment\n",
-       {"2:500/100.0<2:500/101.0", "2:500/100.0<0:0/0.0"}},
+      {"a trailing blank before a comment adds no member", "BUNDLE 2:500/100 2:500/101 ; comment\n",
+       {"2:500/100.0<2:500/101.0"}},
       {"a target alone adds nothing", "BUNDLE 2:500/100\n", {}},
-      {"a target alone with a trailing blank has member 0:0/0.0", "BUNDLE 2:500/100 \n",
-       {"2:500/100.0<0:0/0.0"}},
+      {"a target alone with a trailing blank adds nothing", "BUNDLE 2:500/100 \n", {}},
       {"nothing after the keyword", "BUNDLE\n", {}},
-      {"a tab after the keyword: the second address is the target",
-       "BUNDLE\t2:500/100 2:500/101 2:500/102\n", {"2:500/101.0<2:500/102.0"}},
+      {"a tab after the keyword, tabs between the addresses", "BUNDLE\t2:500/100\t\t2:500/101 \t2:500/102\n",
+       {"2:500/100.0<2:500/101.0", "2:500/100.0<2:500/102.0"}},
       {"the keyword only at the start of a line", "; BUNDLE 1:1/1 1:1/2\n NAME BUNDLE 1:1/1 1:1/2\n", {}},
       {"no BUNDLE lines", "OUTBOUND /x\nMAINZONE 2\n", {}},
   };
@@ -57,6 +54,22 @@ TEST(BuildRoutes, TokensTargetsAndMembers) {
     EXPECT_EQ(routes(), c.routes) << c.what;
     EXPECT_EQ(route_count, static_cast<int32_t>(c.routes.size())) << c.what;
     EXPECT_EQ(problem_count(), 0) << c.what;
+  }
+}
+
+// A word that is no whole address leaves the whole line out: what remains
+// of it would fold one node's traffic into another's row.
+TEST(BuildRoutes, ALineWithAWordThatIsNoAddressAddsNothing) {
+  const build_case cases[] = {
+      {"a member without a zone", "BUNDLE 2:500/100 500/101 2:500/102\nBUNDLE 1:1/1 1:1/2\n", {"1:1/1.0<1:1/2.0"}},
+      {"a target without a node", "BUNDLE 2:5020.1234 2:500/101\n", {}},
+      {"a part that does not fit", "BUNDLE 2:500/100 2:32768/1\n", {}},
+      {"zone 0", "BUNDLE 2:500/100 0:500/101\n", {}},
+      {"a domain", "BUNDLE 2:500/100 2:500/101@fidonet\n", {}},
+  };
+  for (const build_case& c : cases) {
+    configure(c.config);
+    EXPECT_EQ(routes(), c.routes) << c.what;
   }
 }
 
@@ -72,15 +85,15 @@ TEST(ApplyRoute, FirstMemberMatchWinsAndIsNotFollowed) {
       "BUNDLE 2:500/100 2:500/101 2:500/102\n"
       "BUNDLE 2:500/200 2:500/101 2:500/100\n"  // 101 again: the first entry wins
       "BUNDLE 2:500/300 2:500/200\n"            // a chain: 200 goes to 300, no further
-      "BUNDLE 2:500/400 500/401 2:500/402.7\n");
+      "BUNDLE 2:500/400 2:500/401 2:500/402.7\n");
   const apply_case cases[] = {
       {"a member goes to its target", {2, 500, 102, 0}, "2:500/100.0", true},
       {"the first of two entries for one member", {2, 500, 101, 0}, "2:500/100.0", true},
       {"a member that is a target itself is still substituted once", {2, 500, 100, 0}, "2:500/200.0",
        true},
       {"a target's own address stays", {2, 500, 300, 0}, "2:500/300.0", false},
-      {"a member without a zone matches zone 0 only", {2, 500, 401, 0}, "2:500/401.0", false},
-      {"... and does match zone 0", {0, 500, 401, 0}, "2:500/400.0", true},
+      {"a member matches its own zone only", {1, 500, 401, 0}, "1:500/401.0", false},
+      {"... and does match it there", {2, 500, 401, 0}, "2:500/400.0", true},
       {"a member without a point is the node, not its points", {2, 500, 102, 1}, "2:500/102.1", false},
       {"a point member matches that point", {2, 500, 402, 7}, "2:500/400.0", true},
       {"no member at all", {1, 1, 1, 0}, "1:1/1.0", false},

@@ -45,7 +45,7 @@ downlink& add_row(fido_addr addr, int32_t files, int64_t bytes, int16_t days) {
 TEST(RunText, EveryLimitReachedWithItsUnit) {
   // A directory the notices could go to; a dry run makes nothing in it.
   temp_dir dir = make_temp_dir();
-  const std::string netmail = "NETMAIL " + dir.path + "\n";
+  const std::string netmail = "MAINAKA 2:500/1\nNETMAIL " + dir.path + "\n";
   const struct {
     const char* config;
     std::string want;
@@ -70,6 +70,22 @@ TEST(RunText, EveryLimitReachedWithItsUnit) {
     write_poll_notices(true);
     EXPECT_EQ(lines_after_report(true), c.want) << c.config;
   }
+  remove_temp_dir(dir);
+}
+
+// A real run says where the report went and, after the notices, where they
+// went; a sysop who ran it by hand knows where to look.
+TEST(RunText, WhereTheReportAndTheNoticesWent) {
+  temp_dir dir = make_temp_dir();
+  configure("ASCFILE hold.txt\nMAINAKA 2:500/1\nNETMAIL " + dir.path + "\nNETLIMF 3\n");
+  add_row({2, 500, 100, 0}, 4, 100, 1);
+  add_row({2, 500, 101, 0}, 3, 100, 1);
+  sum_downlinks();
+  ASSERT_TRUE(write_poll_notices(false));
+  EXPECT_EQ(lines_after_report(false), "hold report written to hold.txt\n"
+                                       "poll notice 2.msg to 2:500/100 (files 4 >= 3)\n"
+                                       "poll notice 3.msg to 2:500/101 (files 3 >= 3)\n"
+                                       "poll notices written to " + dir.path + "\n");
   remove_temp_dir(dir);
 }
 

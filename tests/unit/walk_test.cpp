@@ -276,13 +276,13 @@ TEST_F(OutboundWalk, BundleRoutesFoldTallies) {
   EXPECT_EQ(r.files, 16);
   EXPECT_EQ(r.bytes, 2583);
 
-  // The member that a trailing blank makes, 0:0/0.0, is a destination of
-  // zone 0 like any other.
+  // A blank left before a comment makes no member 0:0/0.0: a destination
+  // of zone 0 keeps its own row.
   write_tree(root() + "/zero", linux_style, {{"FILE", 7, 0}},
-             {{"OUT/00000000.HLO", {"^$/FILE"}}, {"OUT/00000001.CLO", {"^$/FILE"}}});
-  test::configure("OUTBOUND " + root() + "/zero/out\nMAINZONE 0\nMAXZONE 1\nBUNDLE 0:0/1 \n");
+             {{"OUT/00000000.HLO", {"^$/FILE"}}, {"OUT/00010001.CLO", {"^$/FILE"}}});
+  test::configure("OUTBOUND " + root() + "/zero/out\nMAINZONE 0\nMAXZONE 1\nBUNDLE 1:1/1 ; comment\n");
   r = walk_from(root());
-  EXPECT_EQ(r.rows, (std::vector<row>{{"0:0/1.0", 2, 14, 0, "C---H B-"}}));
+  EXPECT_EQ(r.rows, (std::vector<row>{{"0:0/0.0", 1, 7, 0, "----H --"}, {"0:1/1.0", 1, 7, 0, "C---- --"}}));
 }
 
 // Reads the names of a directory in the order the file system gives them.

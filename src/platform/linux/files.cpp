@@ -129,6 +129,7 @@ bool classify(dir_search& s, const struct dirent* e, dir_entry& out) {
   if (s.mask == mask_files && attr != 0) return false;
   out.attr = attr;
   out.plain = e->d_type == DT_REG;
+  out.ino = static_cast<uint64_t>(e->d_ino);
   copy_name(out.name, sizeof out.name, e->d_name);
   return true;
 }
@@ -142,6 +143,8 @@ bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned ma
   s.opened = opened != nullptr;
   if (opened == nullptr) return false;
   s.dir_fd = ::dirfd(opened);
+  struct stat st;
+  s.dev = ::fstat(s.dir_fd, &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
   s.mask = mask;
   copy_name(s.pattern, sizeof s.pattern, pattern);
   return find_next(s, out);
@@ -173,13 +176,15 @@ void find_close(dir_search& s) {
 
 bool stat_undated(const char* path, file_info& out) {
   struct stat st;
-  out = file_info{false, 0, false, 0, 0, 0, 0, 0};
+  out = file_info{};
   if (::stat(path, &st) != 0) {
     out.error = errno;
     return false;
   }
   if (!S_ISREG(st.st_mode)) return false;
   out.regular = true;
+  out.dev = static_cast<uint64_t>(st.st_dev);
+  out.ino = static_cast<uint64_t>(st.st_ino);
   out.size = static_cast<uint64_t>(st.st_size);
   out.mtime = st.st_mtime;
   return true;

@@ -116,7 +116,7 @@ void answer(lookup_batch& batch, int index) {
     batch.found[index] = stat_undated(batch_path(batch, index), batch.info[index]);
   } else {
     batch.found[index] = false;
-    batch.info[index] = file_info{false, 0, false, 0, 0, 0, 0, 0};
+    batch.info[index] = file_info{};
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -428,6 +429,46 @@ bool same_file(const char* a, const char* b) {
   struct stat sa;
   struct stat sb;
   return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// A user's login name, or the number when the user has none.
+void user_name(uid_t uid, char* out, int size) {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    std::snprintf(out, static_cast<size_t>(size), "%s", found->pw_name);
+  } else {
+    std::snprintf(out, static_cast<size_t>(size), "%u", static_cast<unsigned>(uid));
+  }
+}
+
+}  // namespace
+
+bool denied_reason(const char* path, char* out, int size) {
+  out[0] = '\0';
+  char target[PATH_MAX];
+  bool refused = false;
+  if (!resolve_target(path, target, sizeof target, &refused)) return false;
+  // The file itself when it is there and may not be written, else the
+  // directory that would take the new one.
+  char place[PATH_MAX];
+  struct stat st;
+  if (::stat(target, &st) == 0 && ::access(target, W_OK) != 0) {
+    std::snprintf(place, sizeof place, "%s", target);
+  } else if (!directory_of(target, place, sizeof place) || ::access(place, W_OK | X_OK) == 0 ||
+             ::stat(place, &st) != 0) {
+    return false;
+  }
+  char owner[64];
+  char runner[64];
+  user_name(st.st_uid, owner, sizeof owner);
+  user_name(::geteuid(), runner, sizeof runner);
+  std::snprintf(out, static_cast<size_t>(size), "'%s' belongs to %s (%04o); pendrix runs as %s", place, owner,
+                static_cast<unsigned>(st.st_mode & 07777), runner);
+  return true;
 }
 
 }  // namespace pendrix::platform
