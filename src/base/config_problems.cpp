@@ -124,7 +124,8 @@ void note_line(int i) {
     case kw_name: note_bad_address(i); break;
     case kw_mainzone:
     case kw_separate:
-    case kw_maxzone: note_number(i, k); break;
+    case kw_maxzone:
+    case kw_busyhours: note_number(i, k); break;
     case kw_netlimf:
     case kw_netlimd:
     case kw_netlimk: note_limit_alone(i, k); break;

@@ -245,6 +245,8 @@ TEST(ProblemsTold, LinesThatWereReadInSilence) {
        "pendrix: pendrix.cfg:4: MAINZONE 'x' begins with no digit, so it reads as 0\n", 1, zone_zero, {}},
       {"SEPARATE eight", base + "SEPARATE eight\n",
        "pendrix: pendrix.cfg:4: SEPARATE 'eight' begins with no digit, so it reads as 0\n", 1, all_rows, {}},
+      {"BUSYHOURS never", base + "BUSYHOURS never\n",
+       "pendrix: pendrix.cfg:4: BUSYHOURS 'never' begins with no digit, so it reads as 0\n", 1, all_rows, {}},
       {"MAXZONE -1", "OUTBOUND $/out\nASCFILE report/hold.txt\nMAXZONE -1\n",
        "pendrix: pendrix.cfg:3: MAXZONE '-1' begins with no digit, so it reads as 0: no zone is read\n", 1, {}, {}},
       {"MAXZONE with no value", "OUTBOUND $/out\nASCFILE report/hold.txt\nMAXZONE\n",
