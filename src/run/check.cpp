@@ -51,9 +51,15 @@ void value_addr(const fido_addr& addr) {
 }
 
 // One line of the listing: the keyword, the value as used, where it came from.
+// The value and its origin come from the configuration: their control
+// bytes are shown escaped, not sent to the terminal.
 void put(const char* keyword, const char* origin) {
+  static std::array<char, 4 * 4 * config_max_line> shown_value;
+  static std::array<char, 4 * 256> shown_origin;
+  escape_controls(value.data(), shown_value.data(), static_cast<int>(shown_value.size()));
+  escape_controls(origin, shown_origin.data(), static_cast<int>(shown_origin.size()));
   // NOTICEDAYS fills the keyword column; a blank keeps it apart.
-  std::printf("%-9s %-32s %s\n", keyword, value.data(), origin);
+  std::printf("%-9s %-32s %s\n", keyword, shown_value.data(), shown_origin.data());
 }
 
 bool netmail_only(int k) { return k >= kw_netlimf && k <= kw_netflag; }

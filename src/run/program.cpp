@@ -221,7 +221,7 @@ int run_program(int argc, char** argv) {
     } else {
       // A report of nothing would replace a good one and tell a bulletin's
       // readers that nothing waits; the old one stays, and no notice goes.
-      note_problem("no hold report %s: the outbound '%s' could not be read",
+      note_output_problem("no hold report %s: the outbound '%s' could not be read",
                    options.dry_run ? "would be written" : "written", settings.outbound.data());
     }
   }
