@@ -200,7 +200,9 @@ void look_at_control_file(control_kind kind, const char* name, const fido_addr& 
   char when[32];
   if (kind == control_kind::busy || kind == control_kind::calling) {
     platform::file_info info;
-    if (settings.busyhours <= 0 || !platform::stat_file(name, info)) return;
+    // Run as root, the age of what another user's link leads to is not
+    // shown: it could be any file of the system.
+    if (settings.busyhours <= 0 || platform::link_refused(name) || !platform::stat_file(name, info)) return;
     if (scan_time - info.mtime < static_cast<int64_t>(settings.busyhours) * 3600) return;
     finding_time(info.mtime, when, sizeof when);
     bool busy = kind == control_kind::busy;

@@ -886,6 +886,11 @@ TEST(FaultOutputs, AsRootNoFileOfTheOutboundIsReadThroughALinkOfAnotherUser) {
     write_file(secret + "/flow", secret + "/a.pkt\n");
     write_file(secret + "/try", "root:*:20228:0:99999:7:::");
     write_file(secret + "/hold", "4102444800\n");
+    // A busy flag's age is what it leads to: a stale one is a finding that
+    // would show when a root-only file was last changed.
+    write_file(secret + "/busy", "");
+    const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, (secret + "/busy").c_str(), long_ago, 0);
     write_file(o.out + "/a.pkt", "a");
     write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\n");
     // A point directory and a zone directory that are such links: root's
@@ -897,6 +902,7 @@ TEST(FaultOutputs, AsRootNoFileOfTheOutboundIsReadThroughALinkOfAnotherUser) {
     const std::pair<std::string, std::string> links[] = {{"/out/0064000b.hlo", "/flow"},
                                                          {"/out/0064000a.try", "/try"},
                                                          {"/out/0064000a.hld", "/hold"},
+                                                         {"/out/0064000a.bsy", "/busy"},
                                                          {"/out/00640001.pnt", "/points"},
                                                          {"/out.001", "/zone"}};
     for (const auto& [name, target] : links) {
@@ -923,7 +929,9 @@ TEST(FaultOutputs, AsRootNoFileOfTheOutboundIsReadThroughALinkOfAnotherUser) {
       EXPECT_EQ(json.find("\"2:100/1.1\""), std::string::npos) << json;
       EXPECT_EQ(json.find("\"1:1/1\""), std::string::npos) << json;
       EXPECT_NE(json.find("\"held_until\": null"), std::string::npos) << json;
+      EXPECT_EQ(json.find("busy since 2001"), std::string::npos) << json;
     } else {
+      EXPECT_NE(json.find("busy since 2001"), std::string::npos) << json;
       EXPECT_EQ(end.status, 0) << end.err;
       EXPECT_NE(json.find("root:*"), std::string::npos) << json;
       EXPECT_NE(json.find("\"2:100/11\""), std::string::npos) << json;
