@@ -267,8 +267,10 @@ int check_config(const char* config_path, const char* metrics) {
   reset_config();
   clear_problems();
   if (!read_config(config_path)) {
-    std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n", config_path,
-                 std::strerror(errno));
+    int error = errno;
+    static std::array<char, 4 * PATH_MAX> shown;
+    escape_controls(config_path, shown.data(), static_cast<int>(shown.size()));
+    std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n", shown.data(), std::strerror(error));
     return exit_usage;
   }
   // The same steps, in the same order, as a run takes before its scan,
