@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
+#include "fuzz/rows.h"
 #include "fuzz/targets.h"
 #include "fuzz/work_dir.h"
 #include "output/hold_report.h"
@@ -37,7 +38,7 @@ namespace pendrix::fuzz {
 
 namespace {
 
-constexpr size_t row_bytes = 22;
+constexpr size_t row_bytes = row_head_bytes;
 constexpr int rows_max = 31;
 constexpr size_t header_size = 190;
 constexpr size_t report_line = 80;
@@ -49,16 +50,7 @@ std::string report_path;
 std::string netmail_dir;
 bool work_ready;
 
-void empty_netmail() {
-  DIR* d = ::opendir(netmail_dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> names;
-  while (const struct dirent* e = ::readdir(d)) {
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  for (const std::string& name : names) ::unlink((netmail_dir + "/" + name).c_str());
-}
+void empty_netmail() { empty_dir(netmail_dir); }
 
 void remove_work_dir() {
   empty_netmail();
@@ -92,25 +84,13 @@ std::string read_whole(const std::string& path) {
   return bytes;
 }
 
-uint64_t little_endian(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 void fill_rows(const uint8_t* data, int count) {
   reset_downlinks();
   for (int k = 0; k < count; ++k) {
     const uint8_t* p = data + static_cast<size_t>(k) * row_bytes;
     downlink& row = downlink_table[downlink_count++];
     clear_downlink(row);
-    row.address.zone = static_cast<int16_t>(little_endian(p, 2));
-    row.address.net = static_cast<int16_t>(little_endian(p + 2, 2));
-    row.address.node = static_cast<int16_t>(little_endian(p + 4, 2));
-    row.address.point = static_cast<int16_t>(little_endian(p + 6, 2));
-    row.days = static_cast<int16_t>(little_endian(p + 8, 2));
-    row.files = static_cast<int32_t>(little_endian(p + 10, 4));
-    row.bytes = static_cast<int64_t>(little_endian(p + 14, 8));
+    read_row_head(p, row);
   }
   sum_downlinks();
 }

@@ -7,7 +7,8 @@
 #
 # jobs: how many targets run at the same time (default 1; each takes one
 # core). seconds: how long each target runs (default 60). Targets: config,
-# flow_file, addr_number, flow_name, outputs, outbound (default all). The
+# flow_file, addr_number, flow_name, outputs, outbound, control_file, json,
+# options, netmail_number (default all). The
 # targets that write files do so under TMPDIR, /dev/shm (a tmpfs) when TMPDIR
 # is not set. PENDRIX_FUZZ_FORK=N runs each target in N worker processes
 # (libFuzzer's -fork) instead of one. The build goes to
@@ -44,7 +45,7 @@ case "${1:-}" in
   ''|*[!0-9]*) ;;
   *) seconds=$1; shift ;;
 esac
-targets=${*:-config flow_file addr_number flow_name outputs outbound}
+targets=${*:-config flow_file addr_number flow_name outputs outbound control_file json options netmail_number}
 build=${PENDRIX_FUZZ_BUILD:-build-fuzz}
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
@@ -77,7 +78,7 @@ max_len() {
   case "$1" in
     config) echo 20000 ;;
     flow_file) echo 12000 ;;
-    outputs | outbound) echo 8192 ;;
+    outputs | outbound | json | options) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

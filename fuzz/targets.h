@@ -22,6 +22,14 @@ int flow_name_input(const uint8_t* data, size_t size);
 int outputs_input(const uint8_t* data, size_t size);
 // The whole walk over an outbound tree made from the input.
 int outbound_input(const uint8_t* data, size_t size);
+// The names and contents of busy, call, hold and try files.
+int control_file_input(const uint8_t* data, size_t size);
+// The JSON report from any downlink table and texts.
+int json_input(const uint8_t* data, size_t size);
+// The command line, and the listing that --check prints.
+int options_input(const uint8_t* data, size_t size);
+// The next message number from a NETMAIL listing of any names.
+int netmail_number_input(const uint8_t* data, size_t size);
 
 struct target {
   const char* name;  // also the name of its corpus directory
@@ -35,6 +43,10 @@ inline constexpr target all_targets[] = {
     {"flow_name", flow_name_input},
     {"outputs", outputs_input},
     {"outbound", outbound_input},
+    {"control_file", control_file_input},
+    {"json", json_input},
+    {"options", options_input},
+    {"netmail_number", netmail_number_input},
 };
 
 }  // namespace pendrix::fuzz

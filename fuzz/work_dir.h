@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "fuzz/check.h"
 
@@ -42,6 +45,22 @@ inline bool write_bytes(const char* path, const void* data, size_t size, int fla
   }
   ::close(fd);
   return done == size;
+}
+
+// Removes every entry of a directory (files, and directories left empty),
+// leaving the directory itself; names with a leading dot too.
+inline void empty_dir(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (const struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const std::string& name : names) {
+    std::string path = dir + "/" + name;
+    if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
+  }
 }
 
 }  // namespace pendrix::fuzz

@@ -135,4 +135,24 @@ void signed_text(int32_t value, char* out) {
   out[pos] = '\0';
 }
 
+void escape_controls(const char* text, char* out, int size) {
+  static constexpr char hex[] = "0123456789abcdef";
+  int used = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    bool control = c < 0x20 || c == 0x7F;
+    int need = control ? 4 : 1;
+    if (used + need > size - 1) break;
+    if (control) {
+      out[used++] = '\\';
+      out[used++] = 'x';
+      out[used++] = hex[c >> 4];
+      out[used++] = hex[c & 0xF];
+    } else {
+      out[used++] = static_cast<char>(c);
+    }
+  }
+  out[used] = '\0';
+}
+
 }  // namespace pendrix

@@ -30,6 +30,12 @@ void str_append(char* dst, const char* src);
 void mem_copy_n(char* dst, const char* src, int n);
 void str_fill(char* buf, char ch, int n);
 int str_len(const char* text);
+// Copies text into out (size bytes, always ended) with every byte below
+// 0x20 and 0x7F written as "\xHH", so that text from a file (an ESC in a
+// configuration line, a name in the outbound) cannot drive the terminal
+// that shows it. What does not fit is cut, never in the middle of an
+// escape.
+void escape_controls(const char* text, char* out, int size);
 
 // Copies at most `size` - 1 characters and always terminates; returns false
 // when the source did not fit.

@@ -154,17 +154,17 @@ void note_failure(const char* path, int error) {
   // whose it is and who runs says what to change.
   char why[2 * PATH_MAX];
   if ((error == EACCES || error == EPERM) && platform::denied_reason(path, why, sizeof why)) {
-    note_problem("cannot write the hold report '%s': %s: %s", path, std::strerror(error), why);
+    note_output_problem("cannot write the hold report '%s': %s: %s", path, std::strerror(error), why);
     return;
   }
-  note_problem("cannot write the hold report '%s': %s", path, std::strerror(error));
+  note_output_problem("cannot write the hold report '%s': %s", path, std::strerror(error));
 }
 
 // Run as root, a link that another user could have planted is not followed.
 void note_link_refused(const char* link) {
-  note_problem("no hold report written: '%s' is a symbolic link of another user than root or "
-               "the one running the program",
-               link);
+  note_output_problem("no hold report written: '%s' is a symbolic link of another user than root or "
+                      "the one running the program",
+                      link);
 }
 
 void report_failure(const char* path, int error) {
@@ -197,13 +197,13 @@ void build_hold_report(report_sink sink, void* context) {
 bool check_hold_report_path() {
   const char* path = settings.ascfile.data();
   if (path[0] == '\0') {
-    note_problem("no hold report written: ASCFILE names no file");
+    note_output_problem("no hold report written: ASCFILE names no file");
     return false;
   }
   // The report in the place of the configuration would leave no
   // configuration for the next run.
   if (config_file()[0] != '\0' && platform::same_file(path, config_file())) {
-    note_problem("no hold report written: ASCFILE '%s' is the configuration file", path);
+    note_output_problem("no hold report written: ASCFILE '%s' is the configuration file", path);
     return false;
   }
   const char* refused_link = nullptr;

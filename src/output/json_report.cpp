@@ -321,6 +321,9 @@ void put_row(json_writer& w, int k, const json* waiting) {
   number_field(r, "packet_bytes", row.packet_bytes);
   flag_field(r, "busy", row.busy);
   flag_field(r, "calling", row.calling);
+  // Held tells it alone: a time past the calendar's last year has no
+  // date to show, and held_until is then null while the row is held.
+  flag_field(r, "held", row.held_until != 0);
   row_key(r, "held_until", 6);
   put_text_or_null(w, row.held_until != 0 && platform::iso_local_time(row.held_until, text, sizeof text) ? text : nullptr, 6);
   row_key(r, "last_try", 6);

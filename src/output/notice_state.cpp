@@ -142,9 +142,16 @@ state_load load_notice_state() {
   }
   int64_t mtime = 0;
   errno = 0;
-  long got = platform::read_head(path, file_text.data(), file_max + 1, &mtime);
+  bool refused = false;
+  long got = platform::read_head(path, file_text.data(), file_max + 1, &mtime, &refused);
   if (got < 0 && errno == ENOENT) {
     loaded = state_load::fine;
+    return loaded;
+  }
+  if (got < 0 && refused) {
+    note_problem("%sSTATEFILE: '%s' is reached through a symbolic link of another user than root or the one "
+                 "running the program, so no poll notice is written",
+                 setting_place("STATEFILE"), path);
     return loaded;
   }
   if (got < 0) {

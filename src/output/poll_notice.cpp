@@ -98,6 +98,7 @@ struct notice_run {
   int64_t last_serial;
   bool listed;
   int32_t next_number;
+  int list_error;  // why the listing failed, when next_number is number_unlisted
 };
 notice_run notices;
 
@@ -272,14 +273,49 @@ bool notice_path(int32_t number, char* out, int size) {
   return written > 0 && written < size;
 }
 
-void begin_poll_notices() { notices = notice_run{}; }
+namespace {
+
+// NETMAIL as check_netmail_dir resolved it, every link in it followed by
+// the checked walk (as root, links of root and of the running user only);
+// the notices are listed and written there. Empty until it is resolved.
+char netmail_dir[PATH_MAX];
+
+const char* netmail_where() { return netmail_dir[0] != '\0' ? netmail_dir : settings.netmail.data(); }
+
+}  // namespace
+
+// A run starts from NETMAIL as configured, until check_netmail_dir has
+// resolved it for this run.
+void begin_poll_notices() {
+  notices = notice_run{};
+  netmail_dir[0] = '\0';
+}
 
 namespace {
+
+// The path a notice is written to: its number in the resolved directory.
+bool notice_write_path(int32_t number, char* out, int size) {
+  int written = std::snprintf(out, static_cast<size_t>(size), "%s/%d.msg", netmail_where(), static_cast<int>(number));
+  return written > 0 && written < size;
+}
+
+}  // namespace
+
+
+
+namespace {
+
+void fail_due_notices() {
+  for (int32_t k = 0; k < downlink_count; ++k) {
+    if (over_limit(downlink_table[k])) keep_record(k, -1, notice_state::failed);
+  }
+}
 
 int32_t& next_number_of_run() {
   // NETMAIL is listed once a run; later notices count on from there.
   if (!notices.listed) {
     notices.next_number = next_msg_number();
+    notices.list_error = errno;
     notices.listed = true;
   }
   return notices.next_number;
@@ -295,13 +331,28 @@ bool check_netmail_dir(int due) {
   // The keyword alone names no directory, and the file system's root is
   // no place for messages.
   if (dir[0] == '\0') {
-    note_problem("%sNETMAIL names no directory%s", setting_place("NETMAIL"), count);
+    note_output_problem("%sNETMAIL names no directory%s", setting_place("NETMAIL"), count);
+    return false;
+  }
+  netmail_dir[0] = '\0';
+  bool refused = false;
+  char link[PATH_MAX];
+  if (!platform::resolve_checked(dir, netmail_dir, sizeof netmail_dir, &refused, link, sizeof link)) {
+    int error = errno;
+    netmail_dir[0] = '\0';
+    if (refused) {
+      note_output_problem("%sNETMAIL '%s': '%s' is a symbolic link of another user than root or the one running "
+                          "the program%s",
+                          setting_place("NETMAIL"), dir, link, count);
+      return false;
+    }
+    note_output_problem("%sNETMAIL '%s': %s%s", setting_place("NETMAIL"), dir, std::strerror(error), count);
     return false;
   }
   // The directory is listed for the next number, then written in.
-  int error = platform::directory_error(dir, platform::dir_list | platform::dir_write);
+  int error = platform::directory_error(netmail_dir, platform::dir_list | platform::dir_write);
   if (error == 0) return true;
-  note_problem("%sNETMAIL '%s': %s%s", setting_place("NETMAIL"), dir, std::strerror(error), count);
+  note_output_problem("%sNETMAIL '%s': %s%s", setting_place("NETMAIL"), dir, std::strerror(error), count);
   return false;
 }
 
@@ -327,9 +378,16 @@ bool write_poll_notices(bool dry_run) {
   bool dir_usable = check_netmail_dir(due);
   bool usable = load_notice_state() != state_load::failed && dir_usable;
   if (!usable) {
-    for (int32_t k = 0; k < downlink_count; ++k) {
-      if (over_limit(downlink_table[k])) keep_record(k, -1, notice_state::failed);
-    }
+    fail_due_notices();
+    return false;
+  }
+  // A listing cut short could miss the highest number in use, and a
+  // notice would then take a number that a message already has.
+  if (next_number_of_run() == number_unlisted) {
+    note_output_problem("cannot list the NETMAIL directory '%s': %s, so %s", settings.netmail.data(),
+                        std::strerror(notices.list_error),
+                        due == 1 ? "the poll notice due was not written" : "none of the poll notices due was written");
+    fail_due_notices();
     return false;
   }
   int64_t now = platform::current_time();
@@ -353,7 +411,7 @@ bool write_poll_notice(int row_index, bool dry_run) {
   if (!over_limit(row)) return true;
   if (settings.netmail[0] == '\0') {
     keep_record(row_index, -1, notice_state::failed);
-    note_problem("no poll notice written: NETMAIL names no directory");
+    note_output_problem("no poll notice written: NETMAIL names no directory");
     return false;
   }
   if (dry_run) {
@@ -362,7 +420,7 @@ bool write_poll_notice(int row_index, bool dry_run) {
     int32_t& next = next_number_of_run();
     if (next < 0 || next > msg_number_max) {
       keep_record(row_index, -1, notice_state::failed);
-      note_problem("no poll notice would be written: no message number above 32767 is left in '%s'",
+      note_output_problem("no poll notice would be written: no message number above 32767 is left in '%s'",
                    settings.netmail.data());
       return false;
     }
@@ -383,10 +441,10 @@ bool write_poll_notice(int row_index, bool dry_run) {
   int32_t& n = next_number_of_run();
   // Static, as the signal clean-up may hold the path that it keeps.
   static platform::new_file file;
-  if (!platform::new_begin(file, settings.netmail.data())) {
+  if (!platform::new_begin(file, netmail_where())) {
     keep_record(row_index, -1, notice_state::failed);
-    note_problem("cannot create the poll notice in '%s': %s", settings.netmail.data(),
-                 std::strerror(errno));
+    note_output_problem("cannot create the poll notice for %s in '%s': %s", dest_text, settings.netmail.data(),
+                        std::strerror(errno));
     return false;
   }
   show_netmail_address(row.address);
@@ -401,23 +459,33 @@ bool write_poll_notice(int row_index, bool dry_run) {
     if (n < 0 || n > msg_number_max) {
       keep_record(row_index, -1, notice_state::failed);
       platform::new_abort(file);
-      note_problem("no poll notice written for %s: no message number above 32767 is left in '%s'",
-                   dest_text, settings.netmail.data());
+      note_output_problem("no poll notice written for %s: no message number above 32767 is left in '%s'",
+                          dest_text, settings.netmail.data());
       return false;
     }
-    if (!notice_path(n, path, sizeof path)) {
+    char shown[PATH_MAX + 16];
+    if (!notice_path(n, shown, sizeof shown) || !notice_write_path(n, path, sizeof path)) {
       keep_record(row_index, -1, notice_state::failed);
       platform::new_abort(file);
-      note_problem("no poll notice written for %s: the path in '%s' is too long", dest_text,
-                   settings.netmail.data());
+      note_output_problem("no poll notice written for %s: the path in '%s' is too long", dest_text,
+                          settings.netmail.data());
       return false;
     }
     if (platform::new_commit(file, path, message.data(), message_length)) break;
     if (errno != EEXIST) {
       int error = errno;
+      // A notice whose bytes could not be written took no number: the
+      // line says so, rather than name one that stays free for the next.
+      bool named = file.written;
       keep_record(row_index, -1, notice_state::failed);
       platform::new_abort(file);
-      note_problem("cannot write the poll notice '%s': %s", path, std::strerror(error));
+      if (named) {
+        note_output_problem("cannot write the poll notice for %s as '%s': %s", dest_text, shown,
+                            std::strerror(error));
+      } else {
+        note_output_problem("cannot write the poll notice for %s in '%s': %s", dest_text, settings.netmail.data(),
+                            std::strerror(error));
+      }
       return false;
     }
     ++n;
@@ -431,13 +499,17 @@ int32_t next_msg_number() {
   int32_t highest = 0;
   platform::dir_search search;
   platform::dir_entry entry;
-  bool found = platform::find_first(search, settings.netmail.data(), "*.MSG", platform::mask_files, entry);
+  bool found = platform::find_first(search, netmail_where(), "*.MSG", platform::mask_files, entry);
   while (found) {
     int length = str_len(entry.name);
     set_scratch(entry.name);
     auto number = static_cast<int16_t>(parse_decimal(length - 4));
     if (number > highest) highest = number;
     found = platform::find_next(search, entry);
+  }
+  if (search.error != 0) {
+    errno = search.error;
+    return number_unlisted;
   }
   if (highest >= msg_number_max) return -1;
   return highest + 1 < msg_number_min ? msg_number_min : highest + 1;

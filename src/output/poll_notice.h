@@ -62,7 +62,10 @@ const notice_record* notice_of_row(int row);
 // not fit.
 bool notice_file_name(int32_t number, char* out, int size);
 bool notice_path(int32_t number, char* out, int size);
-// The number for the next message file, or -1 when none is left.
+// The number for the next message file, -1 when none is left, or
+// number_unlisted (errno set) when the NETMAIL listing failed, at its
+// start or part-way: a number found then could be one in use.
+inline constexpr int32_t number_unlisted = -2;
 int32_t next_msg_number();
 
 }  // namespace pendrix

@@ -31,15 +31,19 @@ struct dir_search {
   dir_stream* dir;  // null when no search is open
   int dir_fd;
   unsigned mask;
-  int error;  // why the directory could not be opened; 0 when it was
+  // Why the directory could not be opened, or why its listing stopped
+  // short of its end (EIO, ESTALE, EUCLEAN); 0 while all is well.
+  int error;
+  bool opened;  // the directory was opened, so an error came while listing it
   uint64_t dev;  // the device the directory is on, which its entries share
   char pattern[NAME_MAX + 1];
 };
 
 // Find-first over "dir/pattern" (dir may be empty for the current one);
 // the pattern's letters match without regard to case, as DOS did. Returns
-// false when nothing matches; the search is then closed, and its error
-// tells an empty result from a directory that could not be read.
+// false when nothing (more) matches; the search is then closed, and its
+// error tells the end of the listing from a directory that could not be
+// opened or one whose listing failed part-way.
 bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned mask, dir_entry& out);
 bool find_next(dir_search& s, dir_entry& out);
 void find_close(dir_search& s);
@@ -73,15 +77,39 @@ bool stat_undated(const char* path, file_info& out);
 bool stat_undated_at(int dir_fd, const char* name, file_info& out);
 void date_file(file_info& info);
 
+// Run as root (effective uid 0), anyone who may write to a directory of
+// the outbound, or of the path to an output, could put a symbolic link
+// there to any file of the system. A link is therefore followed only when
+// it is root's own or that of the user who runs the program (the rule of
+// the kernel's protected_symlinks for sticky directories), and this holds
+// for every link met in every component of the path, not only the last.
+//
+// resolve_checked resolves `path` one component at a time (each entered by
+// openat with O_NOFOLLOW) into a path with no symbolic link in it, written
+// to `out`; the last component need not exist. False with errno on
+// failure; EACCES with *refused set, and the link's own path in
+// refused_link, when a link fails the owner rule. Run by another user, it
+// follows every link, as the system would.
+bool resolve_checked(const char* path, char* out, int size, bool* refused, char* refused_link, int link_size);
+// True when, run as root, resolving `path` meets a link that fails the
+// owner rule; always false for another user.
+bool link_refused(const char* path);
+// Opens `path` with `flags` (O_NOFOLLOW added), resolved as resolve_checked
+// does, from the descriptors of the walk itself, so that no link swapped in
+// meanwhile is followed. -1 with errno, and *refused as above.
+int open_checked(const char* path, int flags, bool* refused);
+
 // Reads the first bytes of a small regular file, at most `size` of them,
 // and its modification time into *mtime. A FIFO or device put in its place
 // is neither waited for nor read. Returns the bytes read, or -1 when it is
-// no regular file or cannot be opened.
-long read_head(const char* path, char* buf, long size, int64_t* mtime);
+// no regular file or cannot be opened; *refused tells whether that was for
+// a link that fails the owner rule above.
+long read_head(const char* path, char* buf, long size, int64_t* mtime, bool* refused);
 
 // A buffered reader of lines ended by LF.
 struct line_reader {
   int fd;
+  bool refused;  // not opened: a link that fails the owner rule (see above)
   int start, end;
   bool eof;
   char buf[16384];

@@ -46,13 +46,18 @@ void replace_abort(replace_file& f);
 
 // A new file that is given a name that must not exist yet: written unnamed
 // in its directory, then linked to the name. Where the file system has no
-// unnamed files it is created under the name itself, which the signal
-// clean-up knows from the moment it exists.
+// unnamed files it is written whole under a temporary name in the same
+// directory (".pendrix-new.XXXXXX", which the signal clean-up knows from the
+// moment it exists), then linked to the name and the temporary name
+// removed; where it has no hard links either, renamed to the name without
+// replacing one that exists. Either way the name is never seen on a file
+// that is not whole, whatever signal comes, SIGKILL included.
 struct new_file {
   int fd;
   bool unnamed;
-  bool written;  // the unnamed file holds the data already
+  bool written;  // the unnamed or temporary file holds the data already
   char path[PATH_MAX + 16];
+  char temp[PATH_MAX + 32];  // the temporary name, while there is one
 };
 // False with errno when the directory takes no file at all.
 bool new_begin(new_file& f, const char* dir);

@@ -53,9 +53,15 @@ void value_addr(const fido_addr& addr) {
 }
 
 // One line of the listing: the keyword, the value as used, where it came from.
+// The value and its origin come from the configuration: their control
+// bytes are shown escaped, not sent to the terminal.
 void put(const char* keyword, const char* origin) {
+  static std::array<char, 4 * 4 * config_max_line> shown_value;
+  static std::array<char, 4 * 256> shown_origin;
+  escape_controls(value.data(), shown_value.data(), static_cast<int>(shown_value.size()));
+  escape_controls(origin, shown_origin.data(), static_cast<int>(shown_origin.size()));
   // NOTICEDAYS fills the keyword column; a blank keeps it apart.
-  std::printf("%-9s %-32s %s\n", keyword, value.data(), origin);
+  std::printf("%-9s %-32s %s\n", keyword, shown_value.data(), shown_origin.data());
 }
 
 bool netmail_only(int k) { return k >= kw_netlimf && k <= kw_netflag; }
@@ -282,8 +288,10 @@ int check_config(const char* config_path, const char* metrics) {
   reset_config();
   clear_problems();
   if (!read_config(config_path)) {
-    std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n", config_path,
-                 std::strerror(errno));
+    int error = errno;
+    static std::array<char, 4 * PATH_MAX> shown;
+    escape_controls(config_path, shown.data(), static_cast<int>(shown.size()));
+    std::fprintf(stderr, "pendrix: cannot open configuration file '%s': %s\n", shown.data(), std::strerror(error));
     return exit_usage;
   }
   // The same steps, in the same order, as a run takes before its scan,

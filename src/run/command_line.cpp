@@ -7,6 +7,8 @@
 #include <cstring>
 #include <getopt.h>
 
+#include "base/text.h"
+
 namespace pendrix {
 
 namespace {
@@ -46,10 +48,14 @@ const struct option* long_option_of(int val) {
   return nullptr;
 }
 
-
+// The word is the user's, and may hold a line end or an ESC: it is shown
+// escaped, so that the message stays one line that cannot drive the
+// terminal.
 void set_error(command_line& c, const char* format, const char* what) {
   c.error = true;
-  std::snprintf(c.message, sizeof c.message, format, what);
+  char shown[80];
+  escape_controls(what, shown, sizeof shown);
+  std::snprintf(c.message, sizeof c.message, format, shown);
 }
 
 // What getopt_long's '?' stands for, in the words its own messages use.

@@ -221,7 +221,7 @@ int run_program(int argc, char** argv) {
     } else {
       // A report of nothing would replace a good one and tell a bulletin's
       // readers that nothing waits; the old one stays, and no notice goes.
-      note_problem("no hold report %s: the outbound '%s' could not be read",
+      note_output_problem("no hold report %s: the outbound '%s' could not be read",
                    options.dry_run ? "would be written" : "written", settings.outbound.data());
     }
   }
@@ -238,12 +238,14 @@ int run_program(int argc, char** argv) {
 
   // Messages only now, on the terminal the shell gets back.
   if (usage_wanted) {
-    char why[PATH_MAX + 128];
+    char why[4 * PATH_MAX + 128];
     if (options.operands == 0) {
       report_missing_operand();
     } else {
-      std::snprintf(why, sizeof why, "cannot open configuration file '%s': %s", options.config,
-                    std::strerror(open_error));
+      // The operand is the user's word and may hold an ESC or a line end.
+      char shown[4 * PATH_MAX];
+      escape_controls(options.config, shown, sizeof shown);
+      std::snprintf(why, sizeof why, "cannot open configuration file '%s': %s", shown, std::strerror(open_error));
       if (options.monitor) print_plugin_unknown(stdout, why);
       print_stderr(priority::error, "pendrix: %s", why);
     }

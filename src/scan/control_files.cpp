@@ -37,6 +37,9 @@ constexpr int note_capacity = 2 * downlink_capacity;
 std::array<control_note, note_capacity> notes;
 int32_t note_count;
 int32_t notes_dropped;
+// Where the search for a note to give up begins (see make_room): every
+// note before it had a row when it was passed, and a row, once there, stays.
+int32_t evict_from;
 
 // When each row's last try was written, while the notes are applied.
 std::array<int64_t, downlink_capacity> tried_at;
@@ -118,6 +121,7 @@ bool control_extension_kind(const char* tail, control_kind& kind) {
 
 void reset_control_files() {
   note_count = 0;
+  evict_from = 0;
   notes_dropped = 0;
   busy_destinations = 0;
 }
@@ -199,7 +203,9 @@ void look_at_control_file(control_kind kind, const char* name, const fido_addr& 
   char when[32];
   if (kind == control_kind::busy || kind == control_kind::calling) {
     platform::file_info info;
-    if (settings.busyhours <= 0 || !platform::stat_file(name, info)) return;
+    // Run as root, the age of what another user's link leads to is not
+    // shown: it could be any file of the system.
+    if (settings.busyhours <= 0 || platform::link_refused(name) || !platform::stat_file(name, info)) return;
     if (scan_time - info.mtime < static_cast<int64_t>(settings.busyhours) * 3600) return;
     finding_time(info.mtime, when, sizeof when);
     bool busy = kind == control_kind::busy;
@@ -209,7 +215,10 @@ void look_at_control_file(control_kind kind, const char* name, const fido_addr& 
     return;
   }
   int64_t mtime = 0;
-  long got = platform::read_head(name, head, head_size, &mtime);
+  // A link of another user that root does not follow is told once, by
+  // note_control_file; it makes no finding.
+  bool refused = false;
+  long got = platform::read_head(name, head, head_size, &mtime, &refused);
   if (got < 0) return;
   if (kind == control_kind::hold) {
     int64_t until = hold_time(head, got, 0);
@@ -249,23 +258,39 @@ void look_at_control_file(control_kind kind, const char* name, const fido_addr& 
 
 bool control_files_full() { return note_count >= note_capacity; }
 
+namespace {
+
+// The list is full: a note for a destination that has a row now takes the
+// place of one whose destination has none (yet), so that thousands of
+// control files of destinations with nothing waiting cannot push out those
+// of the destinations shown. Gives the place freed, or -1 when there is
+// none to free or the new note has no row either.
+int32_t make_room(const fido_addr& address) {
+  if (find_row(address) < 0) return -1;
+  for (; evict_from < note_count; ++evict_from) {
+    if (find_row(notes[evict_from].address) < 0) return evict_from++;
+  }
+  return -1;
+}
+
+}  // namespace
+
 void note_control_file(control_kind kind, const char* name, const fido_addr& address, int64_t scan_time) {
   if (findings_wanted) look_at_control_file(kind, name, address, scan_time);
   if (kind == control_kind::call_status) return;
-  if (control_files_full()) {
-    if (notes_dropped++ == 0) {
-      note_problem("more than %d busy, call, hold and try files: the rest are not shown", note_capacity);
-    }
-    return;
-  }
-  control_note& note = notes[note_count];
+  // Read first, kept then: a file that tells nothing takes no place.
+  control_note note;
   note.address = address;
   note.kind = kind;
   note.value = 0;
   note.text[0] = '\0';
   if (kind == control_kind::hold || kind == control_kind::last_try) {
     int64_t mtime = 0;
-    long got = platform::read_head(name, head, head_size, &mtime);
+    bool refused = false;
+    long got = platform::read_head(name, head, head_size, &mtime, &refused);
+    // What a link of another user leads to is no control file of the
+    // outbound: it counts as absent, and is told.
+    if (refused) note_link_not_followed(name);
     // Gone since the listing (the session ended): there is nothing to tell.
     if (got < 0) return;
     if (kind == control_kind::hold) {
@@ -276,7 +301,18 @@ void note_control_file(control_kind kind, const char* name, const fido_addr& add
       note.value = mtime;
     }
   }
-  ++note_count;
+  int32_t at = note_count;
+  if (control_files_full()) {
+    at = make_room(address);
+    if (notes_dropped++ == 0) {
+      note_problem("more than %d busy, call, hold and try files: those of destinations with nothing waiting "
+                   "give way first, and the rest are not shown",
+                   note_capacity);
+    }
+    if (at < 0) return;
+  }
+  notes[at] = note;
+  if (at == note_count) ++note_count;
 }
 
 void apply_control_files() {

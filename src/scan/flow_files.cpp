@@ -221,6 +221,33 @@ void look_at_listed_file(const char* path, char action, bool named, bool found, 
   }
 }
 
+// Beside each waiting tally of a flow file: how many of its listed files
+// could not be looked up for a reason other than their not being there
+// (EIO, EACCES), with the first such reason. Those are counted as missing
+// like any other, and told once for the flow file.
+struct lookup_failures {
+  int32_t count;
+  int error;
+};
+std::array<lookup_failures, waiting_capacity> failures;
+
+lookup_failures& failures_of(int64_t number) { return failures[static_cast<size_t>(number % waiting_capacity)]; }
+
+// A lookup that found nothing because nothing is there, or because no
+// file can be there (a path too long for the system, a link that leads
+// round in a loop), is no failure of the run: the line names no file.
+bool lookup_failed(bool found, const platform::file_info& info) {
+  return !found && info.error != 0 && info.error != ENOENT && info.error != ENOTDIR && info.error != ENAMETOOLONG &&
+         info.error != ELOOP;
+}
+
+void note_lookup_failure(int64_t number, bool found, const platform::file_info& info) {
+  if (!lookup_failed(found, info)) return;
+  lookup_failures& f = failures_of(number);
+  if (f.count == 0) f.error = info.error;
+  if (f.count < INT32_MAX) ++f.count;
+}
+
 // Passes on, in their order, the waiting tallies before `limit` that no
 // batch still holds a path of.
 void hand_on(int64_t limit) {
@@ -229,6 +256,15 @@ void hand_on(int64_t limit) {
   }
   for (; waiting_first < limit; ++waiting_first) {
     downlink& tally = waiting_tally(waiting_first);
+    const lookup_failures& f = failures_of(waiting_first);
+    if (f.count > 0 && waiting_is_box(waiting_first)) {
+      note_problem("cannot look up %d %s in the filebox '%s': %s", static_cast<int>(f.count),
+                   f.count == 1 ? "file" : "files", dir_path, std::strerror(f.error));
+    } else if (f.count > 0) {
+      note_problem("cannot look up %d %s listed in the flow file '%s/%s': %s", static_cast<int>(f.count),
+                   f.count == 1 ? "file" : "files", dir_path, waiting_origin(waiting_first).name,
+                   std::strerror(f.error));
+    }
     if (waiting_is_box(waiting_first) && tally.files == 0) continue;
     apply_route(tally);
     add_tally(tally);
@@ -247,6 +283,7 @@ void finish_batch(listed_batch& b, int64_t scan_time) {
     const int64_t owner = b.owner[at];
     count_listed_file(b.lookups.found[at], b.lookups.info[at], scan_time, waiting_is_box(owner),
                       waiting_tally(owner));
+    note_lookup_failure(owner, b.lookups.found[at], b.lookups.info[at]);
     look_at_listed_file(platform::batch_path(b.lookups, i), b.action[at], b.lookups.wanted[at], b.lookups.found[at],
                         b.lookups.info[at], scan_time, owner);
   }
@@ -284,6 +321,7 @@ void finish_batches(int64_t scan_time) {
 downlink& new_waiting_tally(int64_t scan_time) {
   if (waiting_end - waiting_first == waiting_capacity) finish_batches(scan_time);
   waiting_is_box(waiting_end) = false;
+  failures_of(waiting_end).count = 0;
   return waiting_tally(waiting_end);
 }
 
@@ -299,8 +337,10 @@ void take_listed_file(const char* path, int length, char action, bool unnamable,
     progress_listed_path(path);
     platform::file_info info{};
     bool found = !unnamable && platform::stat_file(path, info);
+    if (unnamable) info.error = 0;
     downlink& tally = waiting_tally(owner);
     count_listed_file(found, info, scan_time, waiting_is_box(owner), tally);
+    note_lookup_failure(owner, found, info);
     look_at_listed_file(path, action, !unnamable, found, info, scan_time, owner);
     progress_listed_file(tally.files, found ? static_cast<int64_t>(info.size) : 0);
     return;
@@ -382,7 +422,9 @@ void check_tics(const char* flow, const tally_origin& origin) {
   for (int i = 0; i < tic_count; ++i) {
     tic_check& t = tics[static_cast<size_t>(i)];
     int64_t mtime = 0;
-    long got = platform::read_head(t.path, tic_head, tic_head_size, &mtime);
+    // As root, a TIC reached through another user's link is not read.
+    bool refused = false;
+    long got = platform::read_head(t.path, tic_head, tic_head_size, &mtime, &refused);
     // A TIC that is not there is told of as a listed file.
     if (got < 0 || !tic_file_name(tic_head, got, t.file, sizeof t.file)) continue;
     t.listed = t.sent = false;
@@ -459,17 +501,29 @@ void look_at_other_line(const char* text, int length, bool tilde, tally_origin& 
   }
 }
 
-void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequential) {
-  if (!platform::reader_open(flow_stream, entry.name, entry.plain)) {
-    int error = errno;
-    // A problem told comes after every tally before it, as on the
-    // sequential path: those that wait are counted and handed on first.
+// Opens the flow file; false when it cannot be read. A link of another
+// user that root does not follow is told here and gets no tally at all;
+// every other flow file gets one, even one that cannot be read.
+bool open_flow_file(const platform::dir_entry& entry, int64_t scan_time) {
+  bool opened = platform::reader_open(flow_stream, entry.name, entry.plain);
+  int error = errno;
+  if (!opened && flow_stream.refused) {
     finish_batches(scan_time);
-    // A link put in the place of a listed file (ELOOP), and a flow file
-    // that is no regular file (errno 0), are passed over as before.
-    if (error != ELOOP) note_unreadable("read the flow file", dir_path, entry.name, error);
-    return;
+    note_link_not_followed(entry.name);
+    return false;
   }
+  ++waiting_end;
+  if (opened) return true;
+  // A problem told comes after every tally before it, as on the
+  // sequential path: those that wait are counted and handed on first.
+  finish_batches(scan_time);
+  // A link put in the place of a listed file (ELOOP), and a flow file
+  // that is no regular file (errno 0), are passed over as before.
+  if (error != ELOOP) note_unreadable("read the flow file", dir_path, entry.name, error);
+  return false;
+}
+
+void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequential) {
   int length = 0;
   bool overlong = false;
   bool tilde = false;
@@ -505,6 +559,11 @@ void read_lines(const platform::dir_entry& entry, int64_t scan_time, bool sequen
 void note_unreadable(const char* what, const char* path, const char* name, int error) {
   if (error == 0 || error == ENOENT || error == ENOTDIR) return;
   note_problem("cannot %s '%s%s%s': %s", what, path, name[0] != '\0' ? "/" : "", name, std::strerror(error));
+}
+
+void note_link_not_followed(const char* name) {
+  note_problem("not read: '%s/%s' is a symbolic link of another user than root or the one running the program",
+               dir_path, name);
 }
 
 int16_t name_hex_field(const char* name, int from) {
@@ -636,8 +695,9 @@ fido_addr routed_address(const char* name, const flow_dir& dir) {
 // Sets up what the findings and the list keep of a flow file's tally.
 void start_origin(const platform::dir_entry& entry, const downlink& tally, tally_origin& origin) {
   origin.source = -1;
-  if (!findings_wanted && !waiting_list_wanted) return;
+  // The name, for the line about listed files that cannot be looked up.
   str_copy_bounded(origin.name, sizeof origin.name, entry.name);
+  if (!findings_wanted && !waiting_list_wanted) return;
   downlink routed = tally;
   apply_route(routed);
   origin.routed = routed.address;
@@ -680,7 +740,9 @@ bool request_name(const char* name, const flow_dir& dir) {
 
 void read_request(const platform::dir_entry& entry, const flow_dir& dir) {
   int64_t mtime = 0;
-  long got = platform::read_head(entry.name, request_text, request_size - 1, &mtime);
+  bool refused = false;
+  long got = platform::read_head(entry.name, request_text, request_size - 1, &mtime, &refused);
+  if (refused) note_link_not_followed(entry.name);
   if (got < 0) return;
   std::string names;
   int count = 0;
@@ -749,8 +811,7 @@ void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t s
     progress_flow_file(entry.name);
     progress_destination(tally.address);
     start_origin(entry, tally, waiting_origin(waiting_end));
-    ++waiting_end;
-    read_lines(entry, scan_time, sequential);
+    if (open_flow_file(entry, scan_time)) read_lines(entry, scan_time, sequential);
     // The tallies whose every path has been counted can go on already.
     hand_on(waiting_end);
     return;
@@ -774,22 +835,20 @@ void read_entry(const platform::dir_entry& entry, const flow_dir& dir, int64_t s
 
 }  // namespace
 
-void read_flow_files(const flow_dir& dir, point_dir_names* points) {
+bool read_flow_files(const flow_dir& dir, point_dir_names* points) {
   int64_t scan_time = platform::current_time();
   // Regular files only: a directory, FIFO or dangling link named like a flow
   // file is passed over. Listing a large directory is dear, so one listing
   // takes every entry, flow files, packets and control files, and where
   // the point directories are wanted too, those as well.
   unsigned mask = points != nullptr || findings_wanted ? platform::mask_all : platform::mask_files;
+  const char* what = dir.kind == flow_dir_kind::point_dir ? "list the point directory" : "list the zone directory";
   bool more = platform::find_first(flow_search, "", "*", mask, flow_entry);
-  if (!more) {
-    note_unreadable(dir.kind == flow_dir_kind::point_dir ? "list the point directory" : "list the zone directory",
-                    dir_path, "", flow_search.error);
-  }
+  if (!flow_search.opened) note_unreadable(what, dir_path, "", flow_search.error);
   if (points != nullptr) {
-    points->complete = more || flow_search.error == 0;
     points->count = 0;
     points->used = 0;
+    points->complete = true;
   }
   bool sequential = platform::lookups_sequential();
   for (; more; more = platform::find_next(flow_search, flow_entry)) {
@@ -802,6 +861,13 @@ void read_flow_files(const flow_dir& dir, point_dir_names* points) {
     read_entry(flow_entry, dir, scan_time, sequential);
   }
   finish_batches(scan_time);
+  if (points != nullptr && flow_search.error != 0) points->complete = false;
+  if (flow_search.error == 0) return true;
+  // Opened and then cut short: every kind of error is told, since even one
+  // that would mean "not there" at the open means a listing that stopped
+  // before its end now.
+  if (flow_search.opened) note_problem("cannot %s '%s': %s", what, dir_path, std::strerror(flow_search.error));
+  return false;
 }
 
 void read_filebox(const char* shown, const fido_addr& address, int position) {

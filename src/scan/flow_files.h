@@ -15,6 +15,11 @@ extern const char* dir_path;  // that directory's path, for messages
 // (ENOTDIR), which are no failures of the scan.
 void note_unreadable(const char* what, const char* path, const char* name, int error);
 
+// Notes that an entry `name` of the directory being read was not read, as
+// a symbolic link (or a path through one) of another user than root or the
+// one running the program; run as root only.
+void note_link_not_followed(const char* name);
+
 // The point directories that the listing of a zone directory met, by name
 // in the order listed, so that the walk's pass over them need not list the
 // directory again. `complete` is false when they did not all fit, or when the
@@ -44,8 +49,9 @@ inline constexpr flow_dir aso_flow_dir{flow_dir_kind::aso_dir, 0, 0};
 
 // Reads every flow file of the current directory, with PACKETS every
 // netmail packet, and notes its control files. With `points`, the same
-// listing also fills *points.
-void read_flow_files(const flow_dir& dir, point_dir_names* points = nullptr);
+// listing also fills *points. False, with the problem noted, when the
+// listing failed part-way: what it held past that point was not read.
+bool read_flow_files(const flow_dir& dir, point_dir_names* points = nullptr);
 
 // Reads one filebox, the current directory, for `address` (before the
 // bundle routes): each regular file in it waits like a listed file, with

@@ -55,8 +55,15 @@ struct walk_state {
   bool points_kept;             // set by that pass alone: zone_points holds them all
   int kept_index;               // the next of them to enter
   int kept_at;                  // where its name begins in zone_points.names
+  bool listing_told;            // the flow-file pass told that the listing failed
 };
 walk_state walk;
+
+// The main outbound, found usable by check_outbound, could not be read
+// after all: its listing failed, at the start or part-way, or it could not
+// be entered. What was found of it is not all there is, so it counts as an
+// outbound that could not be read.
+bool main_unread;
 
 // Whether a directory search begins or goes on.
 enum class search_step { first, next };
@@ -148,6 +155,13 @@ void list_zones(const char* outbound) {
     zones.found[zone] = true;
     str_copy_bounded(zones.name[zone].data(), NAME_MAX + 1, zone_entry.name);
   }
+  if (!zone_search.opened || zone_search.error == 0) return;
+  // Cut short, the listing may lack zones that are there. Without DOMAIN
+  // each zone's directory is then tried by its name, as when the directory
+  // cannot be listed at all; with it, the zones it did not reach are lost.
+  note_problem("cannot list the directory of the zone directories '%s': %s", where,
+               std::strerror(zone_search.error));
+  if (!settings.domain) zones.listed = false;
 }
 
 // Forms zone_dir for zone i; false when the pass has nothing to enter.
@@ -172,10 +186,12 @@ bool form_zone_dir(const char* outbound, int i, bool* shown) {
 }
 
 // Enters zone_dir. A relative path is taken from the starting directory
-// every time, never from the zone directory of the pass before.
-bool enter_zone_dir(const platform::saved_dir& start) {
+// every time, never from the zone directory of the pass before. As root, a
+// path through another user's link is not entered (*refused).
+bool enter_zone_dir(const platform::saved_dir& start, bool* refused) {
   if (zone_dir[0] != '/' && !platform::restore_dir(start)) return false;
-  return platform::change_dir(zone_dir);
+  *refused = platform::link_refused(zone_dir);
+  return !*refused && platform::change_dir(zone_dir);
 }
 
 // The next point directory of the zone directory: from the names its
@@ -195,6 +211,10 @@ bool next_point_dir(search_step step, const char** name) {
   // A plain file of that name is no point directory.
   while (more && point_entry.attr != platform::attr_directory) more = platform::find_next(point_search, point_entry);
   *name = point_entry.name;
+  // A listing that failed again is told once for the directory.
+  if (!more && point_search.opened && point_search.error != 0 && !walk.listing_told) {
+    note_problem("cannot list the zone directory '%s': %s", zone_dir, std::strerror(point_search.error));
+  }
   return more;
 }
 
@@ -213,6 +233,13 @@ void read_point_dirs() {
     int16_t boss_net = name_hex_field(name, 0);
     int16_t boss_node = name_hex_field(name, 4);
     join(point_path, point_path_size, zone_dir, "/", name);
+    // As root, a point directory that another user's link stands for is
+    // not entered: what it leads to is none of the outbound's.
+    if (platform::link_refused(name)) {
+      dir_path = zone_dir;
+      note_link_not_followed(name);
+      continue;
+    }
     if (!platform::change_dir(name)) {
       note_unreadable("enter the point directory", point_path, "", errno);
       continue;
@@ -256,6 +283,7 @@ bool walk_outbound() {
     sum_downlinks();
     return false;
   }
+  main_unread = false;
   list_zones(outbound);
   bool main_readable = check_outbound();
   for (int i = 0; i < settings.maxzone; ++i) {
@@ -267,15 +295,29 @@ bool walk_outbound() {
       if (!shown) continue;
       dir_zone = i == 0 ? settings.mainzone : static_cast<int16_t>(i);
       progress_pass(dir_zone);
-      if (!formed || !enter_zone_dir(start)) {
+      bool refused = false;
+      if (!formed || !enter_zone_dir(start, &refused)) {
+        if (refused) {
+          // Told once, in the first pass.
+          if (pass == 0) {
+            note_problem("not read: '%s' is a symbolic link of another user than root or the one running the program",
+                         zone_dir);
+          }
+          if (i == 0) main_unread = true;
+          continue;
+        }
         // Told once for the zone, in its first pass.
         if (formed && pass == 0) note_unreadable("enter the zone directory", zone_dir, "", errno);
+        if (i == 0) main_unread = true;
         continue;
       }
       progress_entered();
       dir_path = zone_dir;
       if (pass == 0) {
-        read_flow_files(zone_flow_dir, &walk.zone_points);
+        // The main outbound listed only in part counts as one that could
+        // not be read at all.
+        walk.listing_told = !read_flow_files(zone_flow_dir, &walk.zone_points);
+        if (walk.listing_told && i == 0) main_unread = true;
         walk.points_kept = walk.zone_points.complete;
       } else {
         read_point_dirs();
@@ -302,7 +344,7 @@ bool walk_outbound() {
   }
   platform::release_dir(start);
   sort_findings();
-  return main_readable;
+  return main_readable && !main_unread;
 }
 
 }  // namespace pendrix

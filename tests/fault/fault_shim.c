@@ -11,7 +11,11 @@
  * as one of the directory's path, "/" and the name), open, rename (its path
  * is the one renamed onto), link and
  * linkfd (a link of a descriptor itself, AT_EMPTY_PATH; the path is the new
- * name).
+ * name; link is every other hard link, by link or linkat), and readdir, whose path is the directory's own, every link and
+ * "." resolved (as realpath gives it). For readdir the one action is fail:
+ * the listing gives as many entries as the fourth field says ("." and ".."
+ * not counted, wherever they come), and then fails with EIO, as a damaged disk or a lost NFS
+ * server makes it do part-way.
  * Actions: truncate cuts the second path to 0 bytes; delete removes it (a
  * file, or an empty directory); fifo puts a FIFO in its place; mark creates
  * it; pause waits a fifth of a
@@ -21,17 +25,20 @@
  * a signal comes; fail makes the call itself fail with EIO, unsupported
  * with EOPNOTSUPP (as a file system without unnamed files does for
  * O_TMPFILE), missing with ENOENT (as a kernel does for a linkfd that an
- * unprivileged process may not make). An action led by "after_"
+ * unprivileged process may not make); always_fail makes every such call
+ * fail with EIO, not only the first. An action led by "after_"
  * (after_stall) comes once the real call has returned, for open only. A
  * path ending in '*' stands for every path that begins with what comes
- * before it. Each line acts once, and every line for a call and path acts,
+ * before it. Each line acts once (but always_fail), and every line for a call and path acts,
  * in the order of the plan. The program looks files up from several
  * threads at once: the plan is carried out by one of them at a time, and
  * the others wait meanwhile. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -162,8 +169,8 @@ static int act_locked(const char* call, const char* path, int after) {
     struct step* s = &steps[i];
     int is_after = strncmp(s->action, "after_", 6) == 0;
     if (s->done || is_after != after || strcmp(s->call, call) != 0 || !path_matches(s->at, path)) continue;
-    s->done = 1;
     const char* action = s->action + (is_after ? 6 : 0);
+    s->done = strcmp(action, "always_fail") != 0;
     if (strcmp(action, "truncate") == 0) {
       int ignored = truncate(s->target, 0);
       (void)ignored;
@@ -178,7 +185,7 @@ static int act_locked(const char* call, const char* path, int after) {
       nap(200);
     } else if (strcmp(action, "stall") == 0) {
       stall(s->target);
-    } else if (strcmp(action, "fail") == 0) {
+    } else if (strcmp(action, "fail") == 0 || strcmp(action, "always_fail") == 0) {
       failing = EIO;
     } else if (strcmp(action, "unsupported") == 0) {
       failing = EOPNOTSUPP;
@@ -307,6 +314,8 @@ int rename(const char* from, const char* to) {
   return real_rename(from, to);
 }
 
+int link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   static linkat_fn* real_linkat;
   if (real_linkat == NULL) next_symbol("linkat", &real_linkat, sizeof real_linkat);
@@ -317,3 +326,99 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
   }
   return real_linkat(from_dir, from, to_dir, to, flags);
 }
+
+/* The directories open for listing, by their resolved paths, and the
+ * entries each has given so far. */
+enum { max_listings = 64 };
+struct listing {
+  DIR* dir;
+  long given;
+  char path[PATH_MAX];
+};
+static struct listing listings[max_listings];
+
+typedef DIR* opendir_fn(const char*);
+typedef int closedir_fn(DIR*);
+typedef struct dirent* readdir_fn(DIR*);
+
+DIR* opendir(const char* path) {
+  static opendir_fn* real_opendir;
+  if (real_opendir == NULL) next_symbol("opendir", &real_opendir, sizeof real_opendir);
+  DIR* d = real_opendir(path);
+  if (d == NULL) return d;
+  int error = errno;
+  pthread_mutex_lock(&plan_lock);
+  for (int i = 0; i < max_listings; ++i) {
+    if (listings[i].dir != NULL) continue;
+    if (realpath(path, listings[i].path) == NULL) listings[i].path[0] = '\0';
+    listings[i].dir = d;
+    listings[i].given = 0;
+    break;
+  }
+  pthread_mutex_unlock(&plan_lock);
+  errno = error;
+  return d;
+}
+
+int closedir(DIR* d) {
+  static closedir_fn* real_closedir;
+  if (real_closedir == NULL) next_symbol("closedir", &real_closedir, sizeof real_closedir);
+  pthread_mutex_lock(&plan_lock);
+  for (int i = 0; i < max_listings; ++i) {
+    if (listings[i].dir == d) listings[i].dir = NULL;
+  }
+  pthread_mutex_unlock(&plan_lock);
+  return real_closedir(d);
+}
+
+/* Whether the listing of d is to fail now. */
+static int listing_fails(DIR* d) {
+  pthread_mutex_lock(&plan_lock);
+  if (step_count < 0) load_plan();
+  int failing = 0;
+  for (int i = 0; i < max_listings; ++i) {
+    if (listings[i].dir != d) continue;
+    for (int k = 0; k < step_count; ++k) {
+      struct step* s = &steps[k];
+      if (s->done || strcmp(s->call, "readdir") != 0 || strcmp(s->action, "fail") != 0 ||
+          !path_matches(s->at, listings[i].path) || listings[i].given < atol(s->target)) {
+        continue;
+      }
+      s->done = 1;
+      failing = 1;
+      /* One failure per call: a second line is for a later listing. */
+      break;
+    }
+    break;
+  }
+  pthread_mutex_unlock(&plan_lock);
+  return failing;
+}
+
+/* Counts an entry that the listing of d gave. */
+static void count_entry(DIR* d, const struct dirent* e) {
+  if (e == NULL || strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) return;
+  pthread_mutex_lock(&plan_lock);
+  for (int i = 0; i < max_listings; ++i) {
+    if (listings[i].dir == d) ++listings[i].given;
+  }
+  pthread_mutex_unlock(&plan_lock);
+}
+
+static struct dirent* list_next(const char* name, readdir_fn** real, DIR* d) {
+  if (*real == NULL) next_symbol(name, real, sizeof *real);
+  if (listing_fails(d)) {
+    errno = EIO;
+    return NULL;
+  }
+  struct dirent* e = (*real)(d);
+  int error = errno;
+  count_entry(d, e);
+  errno = error;
+  return e;
+}
+
+static readdir_fn* real_readdir;
+static readdir_fn* real_readdir64;
+struct dirent* readdir(DIR* d) { return list_next("readdir", &real_readdir, d); }
+struct dirent64* readdir64(DIR* d) { return (struct dirent64*)(void*)list_next("readdir64", &real_readdir64, d); }

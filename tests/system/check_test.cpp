@@ -223,6 +223,25 @@ TEST(Check, FaultyConfigurationsAreToldLineByLine) {
   }
 }
 
+// Control bytes of the configuration (an ESC that would turn the terminal
+// red, a DEL) reach neither the check's listing nor stderr as they are:
+// they are shown as \x1b and \x7f.
+TEST(Check, ControlBytesOfTheConfigurationAreShownEscaped) {
+  temp_dir dir = make_temp_dir();
+  write_file(dir.path + "/pendrix.cfg", "SYSOP Joe\x1b[31mRed\x7f\nBOGUS\x1b[2J\nMAXZONE 0\nASCFILE hold.txt\n");
+  run_result check = run_pendrix(dir.path, "--check pendrix.cfg");
+  EXPECT_NE(check.out.find("SYSOP     Joe\\x1b[31mRed\\x7f "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("pendrix: pendrix.cfg:2: unknown keyword 'BOGUS\\x1b[2J'\n"), std::string::npos)
+      << check.out;
+  run_result run = run_pendrix(dir.path, "pendrix.cfg");
+  EXPECT_NE(run.err.find("pendrix: pendrix.cfg:2: unknown keyword 'BOGUS\\x1b[2J'\n"), std::string::npos) << run.err;
+  for (const std::string& text : {check.out, check.err, run.out, run.err}) {
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x7f'), std::string::npos) << text;
+  }
+  remove_temp_dir(dir);
+}
+
 TEST(Check, AConfigurationThatCannotBeOpened) {
   temp_dir dir = make_temp_dir();
   run_result r = run_pendrix(dir.path, "--check missing.cfg");

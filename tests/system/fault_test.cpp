@@ -100,20 +100,25 @@ struct run_end {
 // Starts the program on the outbound's configuration from its root, stdin
 // and stdout not a terminal, with the fault library and its plan; with a
 // file size limit when `fsize` is not 0.
-pid_t start_program(const outbound& o, long fsize = 0) {
+// With `json`, the run is given --json and its stdout goes to json_out.
+std::string json_out(const outbound& o) { return o.root.path + "/stdout.json"; }
+
+pid_t start_program(const outbound& o, long fsize = 0, bool json = false) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int null_fd = ::open("/dev/null", O_RDWR);
     int err_fd = ::open(o.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (null_fd < 0 || err_fd < 0 || ::chdir(o.root.path.c_str()) != 0) ::_exit(126);
+    int out_fd = json ? ::open(json_out(o).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : null_fd;
+    if (null_fd < 0 || err_fd < 0 || out_fd < 0 || ::chdir(o.root.path.c_str()) != 0) ::_exit(126);
     ::dup2(null_fd, 0);
-    ::dup2(null_fd, 1);
+    ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
     if (fsize != 0) {
       struct rlimit limit = {static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     for (const auto& [name, value] : preload_env(o)) ::setenv(name.c_str(), value.c_str(), 1);
+    if (json) ::execl(PENDRIX_BINARY, "pendrix", "--json", o.cfg.c_str(), static_cast<char*>(nullptr));
     ::execl(PENDRIX_BINARY, "pendrix", o.cfg.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -675,56 +680,85 @@ void expect_nothing_left(const outbound& o, const std::string& netmail,
             std::vector<std::string>{});
 }
 
-// A signal while a notice or the new report is being written, on a file
-// system with unnamed files and on one without: the notice's name and the
-// report's temporary name never stay, and the old report does. Without
-// unnamed files the named file is created with the signals held until the
-// clean-up knows it; the signal is sent while the run stands still right
-// after the creation, and only then is it let go on.
+// A signal while a notice or the new report is being written, or between
+// the report's link and its rename, on a file system with unnamed files
+// and on one without: the notice's name and the report's temporary name
+// never stay, and the old report does. Every signal that ends a run does
+// this alike. Where a step holds the signals back (the creation of a named
+// file, until the clean-up knows it), the run stands still inside it; the
+// signal is sent and only then is the run let go on.
 TEST(FaultOutputs, ASignalWhileAnOutputIsWrittenLeavesNothingBehind) {
   const struct {
     const char* what;
     bool notice;       // else the report
     bool unsupported;  // no unnamed files
-    int sig;
-  } cases[] = {
-      {"SIGTERM in the notice's write", true, false, SIGTERM},
-      {"SIGINT in the notice's write", true, false, SIGINT},
-      {"SIGTERM at the notice's creation, no unnamed files", true, true, SIGTERM},
-      {"SIGINT at the notice's creation, no unnamed files", true, true, SIGINT},
-      {"SIGTERM in the report's write", false, false, SIGTERM},
-      {"SIGTERM at the report's creation, no unnamed files", false, true, SIGTERM},
+    std::string call;  // where the run stands still
+    std::string at;    // below the NETMAIL directory for a notice, else beside the report
+    std::string action;
+  } windows[] = {
+      {"the notice's write", true, false, "open", "", "after_stall"},
+      {"the notice's write under its temporary name", true, true, "open", "/.pendrix-new.*", "after_stall"},
+      {"the notice's link to its number", true, true, "link", "/2.msg", "stall"},
+      {"the report's write", false, false, "open", "", "after_stall"},
+      {"the report's write under its temporary name", false, true, "open", "/hold.txt.*", "after_stall"},
+      {"between the report's link and its rename", false, false, "rename", "/hold.txt", "stall"},
+      {"before the rename of the report's temporary file", false, true, "rename", "/hold.txt", "stall"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    notice_outbound n = make_notice_outbound();
-    const outbound& o = n.o;
-    const std::string& netmail = n.netmail;
-    std::string marker = n.names.path + "/stalled";
-    std::string dir = c.notice ? netmail : o.root.path;
-    std::vector<plan_step> plan;
-    if (c.unsupported) {
-      plan.push_back({"open", dir, "unsupported", ""});
-      plan.push_back({"open", c.notice ? netmail + "/2.msg" : o.report + ".*", "after_stall", marker});
-    } else {
-      plan.push_back({"open", dir, "after_stall", marker});
-    }
-    write_plan(o, plan);
-    pid_t pid = start_program(o);
-    ASSERT_GT(stalled_pid(marker), 0);
-    ::kill(pid, c.sig);
-    // Held back, the signal lets the stall run on until told; taken at
-    // once, it ends the run from the stall.
-    if (c.unsupported) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+  for (const auto& w : windows) {
+    for (int sig : signals) {
+      SCOPED_TRACE(std::string(w.what) + ", signal " + std::to_string(sig));
+      notice_outbound n = make_notice_outbound();
+      const outbound& o = n.o;
+      const std::string& netmail = n.netmail;
+      std::string marker = n.names.path + "/stalled";
+      std::string dir = w.notice ? netmail : o.root.path;
+      std::vector<plan_step> plan;
+      if (w.unsupported) plan.push_back({"open", dir, "unsupported", ""});
+      plan.push_back({w.call, dir + w.at, w.action, marker});
+      write_plan(o, plan);
+      pid_t pid = start_program(o);
+      ASSERT_GT(stalled_pid(marker), 0);
+      ::kill(pid, sig);
+      // Held back, the signal lets the stall run on until told; taken at
+      // once, it ends the run from the stall.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ::unlink(marker.c_str());
+      run_end end = wait_program(o, pid);
+      EXPECT_FALSE(end.blocked);
+      EXPECT_EQ(end.status, 128 + sig) << end.err;
+      expect_nothing_left(o, netmail);
+      if (!w.notice) {
+        EXPECT_EQ(read_file(o.report), previous_report);
+      }
+      remove_notice_outbound(n);
     }
-    run_end end = wait_program(o, pid);
-    EXPECT_FALSE(end.blocked);
-    EXPECT_EQ(end.status, 128 + c.sig) << end.err;
-    expect_nothing_left(o, netmail);
-    if (!c.notice) {
-      EXPECT_EQ(read_file(o.report), previous_report);
+  }
+}
+
+// Without unnamed files a notice is whole before it has its number, so
+// that even SIGKILL, which no clean-up sees, leaves no empty or cut notice
+// under a number; only its temporary name can stay.
+TEST(FaultOutputs, SigkillLeavesNoNoticeUnderANumber) {
+  const struct {
+    const char* what;
+    std::string call, at, action;
+  } windows[] = {
+      {"the write under the temporary name", "open", "/.pendrix-new.*", "after_stall"},
+      {"the link to its number", "link", "/2.msg", "stall"},
+  };
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.what);
+    notice_outbound n = make_notice_outbound();
+    std::string marker = n.names.path + "/stalled";
+    write_plan(n.o, {{"open", n.netmail, "unsupported", ""}, {w.call, n.netmail + w.at, w.action, marker}});
+    pid_t pid = start_program(n.o);
+    ASSERT_GT(stalled_pid(marker), 0);
+    ::kill(pid, SIGKILL);
+    run_end end = wait_program(n.o, pid);
+    EXPECT_EQ(end.status, 128 + SIGKILL);
+    for (const std::string& left : strangers(n.netmail, {})) {
+      EXPECT_EQ(left.rfind("/.pendrix-new.", 0), 0u) << left;
     }
     remove_notice_outbound(n);
   }
@@ -765,7 +799,8 @@ TEST(FaultOutputs, AFileSizeLimitIsAWriteErrorThatIsTold) {
   EXPECT_FALSE(end.blocked);
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.err, "pendrix: cannot write the hold report '" + o.report + "': File too large\n" +
-                         "pendrix: cannot write the poll notice '" + netmail + "/2.msg': File too large\n");
+                         "pendrix: cannot write the poll notice for 2:100/10.0 in '" + netmail +
+                         "': File too large\n");
   EXPECT_EQ(read_file(o.report), previous_report);
   expect_nothing_left(o, netmail);
   remove_notice_outbound(n);
@@ -835,16 +870,120 @@ TEST(FaultOutputs, AsRootALinkOfAnotherUserIsNotFollowed) {
   }
 }
 
+// As root, no file of the outbound is read through a symbolic link of
+// another user: a flow file, a .try, a .hld, a point or a zone directory
+// that is such a link counts as absent and is told once; root's own links
+// are read. The files linked to
+// are root's alone, as /etc/shadow is.
+TEST(FaultOutputs, AsRootNoFileOfTheOutboundIsReadThroughALinkOfAnotherUser) {
+  SKIP_UNLESS_ROOT();
+  for (bool strangers_link : {true, false}) {
+    SCOPED_TRACE(strangers_link ? "links of nobody" : "root's links");
+    outbound o = make_outbound();
+    const std::string secret = o.root.path + "/secret";
+    ::mkdir(secret.c_str(), 0700);
+    write_file(secret + "/a.pkt", "abc");
+    write_file(secret + "/flow", secret + "/a.pkt\n");
+    write_file(secret + "/try", "root:*:20228:0:99999:7:::");
+    write_file(secret + "/hold", "4102444800\n");
+    // A busy flag's age is what it leads to: a stale one is a finding that
+    // would show when a root-only file was last changed.
+    write_file(secret + "/busy", "");
+    const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, (secret + "/busy").c_str(), long_ago, 0);
+    write_file(o.out + "/a.pkt", "a");
+    write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\n");
+    // A point directory and a zone directory that are such links: root's
+    // own directories, each with a flow file.
+    ::mkdir((secret + "/points").c_str(), 0700);
+    write_file(secret + "/points/00000001.hlo", secret + "/a.pkt\n");
+    ::mkdir((secret + "/zone").c_str(), 0700);
+    write_file(secret + "/zone/00010001.hlo", secret + "/a.pkt\n");
+    const std::pair<std::string, std::string> links[] = {{"/out/0064000b.hlo", "/flow"},
+                                                         {"/out/0064000a.try", "/try"},
+                                                         {"/out/0064000a.hld", "/hold"},
+                                                         {"/out/0064000a.bsy", "/busy"},
+                                                         {"/out/00640001.pnt", "/points"},
+                                                         {"/out.001", "/zone"}};
+    for (const auto& [name, target] : links) {
+      const std::string link = o.root.path + name;
+      ASSERT_EQ(::symlink((secret + target).c_str(), link.c_str()), 0);
+      if (strangers_link) {
+        ASSERT_EQ(::lchown(link.c_str(), nobody, nobody), 0);
+      }
+    }
+    run_end end = wait_program(o, start_program(o, 0, true));
+    std::string json = read_file(json_out(o));
+    if (strangers_link) {
+      EXPECT_EQ(end.status, 1);
+      std::string told;
+      for (const char* name : {"out/0064000a.hld", "out/0064000a.try", "out/0064000b.hlo", "out/00640001.pnt",
+                               "out.001"}) {
+        EXPECT_NE(end.err.find("pendrix: not read: '" + o.root.path + "/" + name +
+                               "' is a symbolic link of another user than root or the one running the program\n"),
+                  std::string::npos)
+            << end.err;
+      }
+      EXPECT_EQ(json.find("root:*"), std::string::npos) << json;
+      EXPECT_EQ(json.find("\"2:100/11\""), std::string::npos) << json;
+      EXPECT_EQ(json.find("\"2:100/1.1\""), std::string::npos) << json;
+      EXPECT_EQ(json.find("\"1:1/1\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"held_until\": null"), std::string::npos) << json;
+      EXPECT_EQ(json.find("busy since 2001"), std::string::npos) << json;
+    } else {
+      EXPECT_NE(json.find("busy since 2001"), std::string::npos) << json;
+      EXPECT_EQ(end.status, 0) << end.err;
+      EXPECT_NE(json.find("root:*"), std::string::npos) << json;
+      EXPECT_NE(json.find("\"2:100/11\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"2:100/1.1\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"1:1/1\""), std::string::npos) << json;
+    }
+    remove_temp_dir(o.root);
+  }
+}
+
+// As root, the owner rule holds for every link met on the way to ASCFILE
+// and NETMAIL, not only the last: a directory of another user on the path
+// with a link of theirs in it to root's own directory gets no report and
+// no notice.
+TEST(FaultOutputs, AsRootALinkOfAnotherUserInTheMiddleOfAnOutputPathIsNotFollowed) {
+  SKIP_UNLESS_ROOT();
+  notice_outbound n = make_notice_outbound();
+  const outbound& o = n.o;
+  const std::string victim = n.names.path + "/victim";
+  const std::string rep = n.names.path + "/rep";
+  ::mkdir(victim.c_str(), 0700);
+  ::mkdir(rep.c_str(), 0755);
+  write_file(victim + "/hold.txt", "root's own\n");
+  ASSERT_EQ(::chown(rep.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (rep + "/sub").c_str()), 0);
+  ASSERT_EQ(::lchown((rep + "/sub").c_str(), nobody, nobody), 0);
+  write_file(o.cfg, "ASCFILE " + rep + "/sub/hold.txt\nNETMAIL " + rep + "/sub/\nNETLIMF 1\nOUTBOUND " + o.out +
+                        "\nMAINAKA 2:500/1\n");
+  run_end end = run_program(o);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.err, "pendrix: no hold report written: '" + rep +
+                         "/sub' is a symbolic link of another user than root or the one running the program\n"
+                         "pendrix: " + o.cfg + ":2: NETMAIL '" + rep + "/sub': '" + rep +
+                         "/sub' is a symbolic link of another user than root or the one running the program, so "
+                         "the poll notice due was not written\n");
+  EXPECT_EQ(read_file(victim + "/hold.txt"), "root's own\n");
+  EXPECT_EQ(strangers(victim, {"hold.txt"}), std::vector<std::string>{});
+  remove_notice_outbound(n);
+}
+
 // Root replacing a user's report gives the new one the same owner, group
-// and mode, set-id bits too.
+// and mode, but never a set-id bit.
 TEST(FaultOutputs, AsRootTheReportKeepsItsOwnerGroupAndMode) {
   SKIP_UNLESS_ROOT();
-  const mode_t modes[] = {0640, 02664};
-  for (mode_t mode : modes) {
-    SCOPED_TRACE(mode);
+  const struct {
+    mode_t before, after;
+  } modes[] = {{0640, 0640}, {02664, 0664}, {04755, 0755}};
+  for (auto [before, mode] : modes) {
+    SCOPED_TRACE(before);
     outbound o = make_outbound();
     ASSERT_EQ(::chown(o.report.c_str(), nobody, nobody), 0);
-    ASSERT_EQ(::chmod(o.report.c_str(), mode), 0);
+    ASSERT_EQ(::chmod(o.report.c_str(), before), 0);
     run_end end = run_program(o);
     EXPECT_EQ(end.status, 0) << end.err;
     struct stat st;
@@ -857,11 +996,43 @@ TEST(FaultOutputs, AsRootTheReportKeepsItsOwnerGroupAndMode) {
   }
 }
 
+// A report with a second name (a hard link planted at ASCFILE, where
+// fs.protected_hardlinks lets anyone make one) is not the report alone: the
+// new report gets the mode of a new file, and as root root's own owner,
+// not those of the file linked; that file keeps its bytes and bits.
+TEST(FaultOutputs, AHardLinkedReportGetsTheModeOfANewFile) {
+  const bool root = ::geteuid() == 0;
+  outbound o = make_outbound();
+  const std::string other = o.root.path + "/program";
+  write_file(other, previous_report);
+  ASSERT_EQ(::unlink(o.report.c_str()), 0);
+  ASSERT_EQ(::link(other.c_str(), o.report.c_str()), 0);
+  const mode_t planted = root ? 04755 : 0600;
+  if (root) {
+    ASSERT_EQ(::chown(other.c_str(), nobody, nobody), 0);
+  }
+  ASSERT_EQ(::chmod(other.c_str(), planted), 0);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  run_end end = run_program(o);
+  EXPECT_EQ(end.status, 0) << end.err;
+  struct stat st;
+  ASSERT_EQ(::stat(o.report.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_NE(read_file(o.report), previous_report);
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, planted);
+  EXPECT_EQ(read_file(other), previous_report);
+  remove_temp_dir(o.root);
+}
+
 // The program on a real terminal: a detached 80 x 25 tmux session of its
 // own (a socket per test, so that tests may run side by side), whose shell
 // starts the program through a script that preloads the fault library and
 // then shows the program's exit status. The script itself lives on after
-// a Ctrl-C, which only the program is to end by.
+// a Ctrl-C or a Ctrl-\ (SIGQUIT), which only the program is to end by.
 class FaultTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -872,7 +1043,7 @@ class FaultTerminal : public ::testing::Test {
     std::string script;
     for (const auto& [name, value] : preload_env(o)) script += "export " + name + "='" + value + "'\n";
     write_file(o.root.path + "/r",
-               "trap true INT\n" + script + "'" PENDRIX_BINARY "' \"$@\"\necho exit=$?\n");
+               "trap true INT QUIT\n" + script + "'" PENDRIX_BINARY "' \"$@\"\necho exit=$?\n");
     ::chmod((o.root.path + "/r").c_str(), 0755);
   }
 
@@ -1015,13 +1186,18 @@ TEST_F(FaultTerminal, SignalsInTheMiddleOfARunGiveEverythingBack) {
   const struct {
     const char* what;
     bool in_scan;  // else while the new report waits to replace the old
-    int sig;       // 0: Ctrl-C typed on the terminal
+    int sig;       // 0: the key typed on the terminal
+    const char* key;
     const char* status;
   } cases[] = {
-      {"Ctrl-C during the scan", true, 0, "130"},
-      {"SIGTERM during the scan", true, SIGTERM, "143"},
-      {"Ctrl-C while the report is written", false, 0, "130"},
-      {"SIGTERM while the report is written", false, SIGTERM, "143"},
+      {"Ctrl-C during the scan", true, 0, "C-c", "130"},
+      {"SIGTERM during the scan", true, SIGTERM, "", "143"},
+      {"Ctrl-\\ during the scan", true, 0, "'C-\\'", "131"},
+      {"SIGHUP during the scan", true, SIGHUP, "", "129"},
+      {"Ctrl-C while the report is written", false, 0, "C-c", "130"},
+      {"SIGTERM while the report is written", false, SIGTERM, "", "143"},
+      {"Ctrl-\\ while the report is written", false, 0, "'C-\\'", "131"},
+      {"SIGUSR1 while the report is written", false, SIGUSR1, "", "138"},
   };
   for (const auto& c : cases) {
     std::string marker = o.root.path + "/stalled";
@@ -1041,7 +1217,7 @@ TEST_F(FaultTerminal, SignalsInTheMiddleOfARunGiveEverythingBack) {
       EXPECT_EQ(temps, 1) << c.what << ": the new report waits in a file of its own";
     }
     if (c.sig == 0) {
-      tmux("send-keys -t main C-c");
+      tmux(std::string("send-keys -t main ") + c.key);
     } else {
       ::kill(pid, c.sig);
     }
@@ -1054,6 +1230,197 @@ TEST_F(FaultTerminal, SignalsInTheMiddleOfARunGiveEverythingBack) {
     want.erase("/r");
     EXPECT_EQ(tree_changes(want, after), "") << c.what << ": no file left behind, none lost";
   }
+}
+
+}  // namespace
+}  // namespace pendrix::test
+
+namespace pendrix::test {
+namespace {
+
+// A listing that fails part-way is no end of the directory: the main
+// outbound's, a zone's, a point directory's and NETMAIL's, each cut short
+// by an EIO after a few entries. The main outbound read in part leaves the
+// report of the run before and writes no notice; a zone or point directory
+// read in part is told and the rest goes on; a NETMAIL listing cut short
+// could miss a number in use, so no notice takes one.
+TEST(FaultListing, AListingThatFailsPartWayIsToldAndNotTakenAsItsEnd) {
+  struct listing_case {
+    const char* what;
+    std::string dir;  // below the outbound's root
+    int entries;      // given before the failure, "." and ".." not counted
+    std::vector<std::string> lines;  // stderr, with @ for the root
+    bool report_replaced;
+    int notices;
+    int failures = 1;  // listings of the directory that fail
+  };
+  const std::string eio = "': Input/output error";
+  const listing_case cases[] = {
+      {"the main outbound", "/out", 2,
+       {"cannot list the zone directory '@/out" + eio,
+        "no hold report written: the outbound '@/out' could not be read"},
+       false, 0},
+      {"a zone directory", "/out.001", 1, {"cannot list the zone directory '@/out.001" + eio}, true, 8},
+      // Listed again for its point directories, it fails again: one line.
+      {"a zone directory whose every listing fails", "/out.001", 1,
+       {"cannot list the zone directory '@/out.001" + eio}, true, 8, 2},
+      {"a point directory", "/out/00010009.pnt", 1,
+       {"cannot list the point directory '@/out/00010009.pnt" + eio}, true, 8},
+      {"the NETMAIL directory", "/netmail", 1,
+       {"cannot list the NETMAIL directory '@/netmail': Input/output error, so none of the poll notices due "
+        "was written"},
+       true, 0},
+  };
+  for (const listing_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    outbound o = make_outbound();
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(o.root.path.c_str(), resolved), nullptr);
+    const std::string root = resolved;
+    write_file(o.cfg, "NETMAIL " + root + "/netmail\nNETLIMF 1\nOUTBOUND " + root + "/out\nMAINAKA 2:500/1\nASCFILE " +
+                          root + "/hold.txt\nMAXZONE 3\n");
+    ::mkdir((root + "/netmail").c_str(), 0755);
+    ::mkdir((root + "/out.001").c_str(), 0755);
+    ::mkdir((root + "/out/00010009.pnt").c_str(), 0755);
+    write_file(root + "/a.pkt", "abc");
+    // Five flow files in the main outbound, two in zone 1's and two in the
+    // point directory: nine notices when all is read, eight when zone 1 or
+    // the point directory gives only one.
+    for (int node = 1; node <= 5; ++node) write_file(root + "/out/0001000" + std::to_string(node) + ".flo", root + "/a.pkt\n");
+    for (int node = 1; node <= 2; ++node) write_file(root + "/out.001/0001000" + std::to_string(node) + ".flo", root + "/a.pkt\n");
+    for (int point = 1; point <= 2; ++point) write_file(root + "/out/00010009.pnt/0000000" + std::to_string(point) + ".flo", root + "/a.pkt\n");
+    for (const char* msg : {"/netmail/3.msg", "/netmail/4.msg", "/netmail/7.msg"}) write_file(root + msg, "m");
+    std::vector<plan_step> plan;
+    for (int k = 0; k < c.failures; ++k) plan.push_back({"readdir", root + c.dir, "fail", std::to_string(c.entries)});
+    write_plan(o, plan);
+    run_end end = run_program(o);
+    EXPECT_FALSE(end.blocked);
+    EXPECT_EQ(end.status, 1);
+    std::string expected;
+    for (std::string line : c.lines) {
+      for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, root);
+      expected += "pendrix: " + line + "\n";
+    }
+    EXPECT_EQ(end.err, expected);
+    if (c.report_replaced) {
+      EXPECT_NE(read_file(o.report), previous_report);
+    } else {
+      EXPECT_EQ(read_file(o.report), previous_report);
+    }
+    int msgs = 0;
+    if (DIR* d = ::opendir((root + "/netmail").c_str())) {
+      while (const struct dirent* e = ::readdir(d)) msgs += e->d_name[0] != '.' ? 1 : 0;
+      ::closedir(d);
+    }
+    EXPECT_EQ(msgs - 3, c.notices);
+    remove_temp_dir(o.root);
+  }
+}
+
+
+// A listed file whose lookup fails for a reason other than its absence is
+// counted as missing, as before, and told once for its flow file with how
+// many of its files it befell; a file that is not there is told nothing.
+TEST(FaultListing, ListedFilesThatCannotBeLookedUpAreToldOncePerFlowFile) {
+  outbound o = make_outbound();
+  write_file(o.root.path + "/a", "abc");
+  write_file(o.root.path + "/b", "de");
+  write_file(o.out + "/00010001.flo", o.root.path + "/a\n" + o.root.path + "/b\n" + o.root.path + "/gone\n");
+  write_file(o.root.path + "/c", "fgh");
+  write_file(o.out + "/00010002.flo", o.root.path + "/c\n");
+  for (const char* sequential : {"0", "1"}) {
+    SCOPED_TRACE(std::string("PENDRIX_SEQUENTIAL=") + sequential);
+    ::setenv("PENDRIX_SEQUENTIAL", sequential, 1);
+    write_plan(o, {{"stat", o.root.path + "/a", "fail", ""}, {"stat", o.root.path + "/b", "fail", ""}});
+    run_end end = run_program(o);
+    ::unsetenv("PENDRIX_SEQUENTIAL");
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.err, "pendrix: cannot look up 2 files listed in the flow file '" + o.out +
+                           "/00010001.flo': Input/output error\n");
+    // Three files, none found; the second flow file's lookup went well.
+    EXPECT_EQ(report_rows(o.report), (std::vector<row>{{"2:1/1.0", 3, 0, 0, "---N- --"}, {"2:1/2.0", 1, 3, 0, "---N- --"}}));
+  }
+  remove_temp_dir(o.root);
+}
+
+
+// The cap on stderr lines drops lines of the scan, never the lines that say
+// an output was not written: 40 flow files that cannot be read, and a
+// report and a notice that fail, give 32 lines of the scan, the count of
+// the 8 others, and then both lines about the outputs.
+TEST(FaultOutputs, TheCapOnProblemLinesNeverDropsALineAboutAnOutput) {
+  notice_outbound n = make_notice_outbound();
+  const outbound& o = n.o;
+  for (int node = 1; node <= 40; ++node) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/0001%04x.flo", node);
+    write_file(o.out + name, "x\n");
+  }
+  write_plan(o, {{"open", "0001*", "always_fail", ""},
+                 {"rename", o.report, "fail", ""},
+                 {"linkfd", n.netmail + "/2.msg", "fail", ""}});
+  run_end end = run_program(o);
+  EXPECT_EQ(end.status, 1);
+  std::vector<std::string> lines;
+  for (size_t at = 0, lf; (lf = end.err.find('\n', at)) != std::string::npos; at = lf + 1) {
+    lines.push_back(end.err.substr(at, lf - at));
+  }
+  ASSERT_EQ(lines.size(), 35u) << end.err;
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(lines[static_cast<size_t>(i)].rfind("pendrix: cannot read the flow file '", 0), 0u) << i;
+  EXPECT_EQ(lines[32], "pendrix: and 8 more problems");
+  EXPECT_EQ(lines[33], "pendrix: cannot write the hold report '" + o.report + "': Input/output error");
+  // Its bytes went out and its number was tried: the line names that number.
+  EXPECT_EQ(lines[34], "pendrix: cannot write the poll notice for 2:100/10.0 as '" + n.netmail +
+                           "/2.msg': Input/output error");
+  EXPECT_EQ(read_file(o.report), previous_report);
+  remove_notice_outbound(n);
+}
+
+
+// Control files of destinations with nothing waiting take no room from
+// those of the rows shown: the main outbound holds more .bsy files of such
+// destinations than the list of control files keeps, and the flow files of
+// ten destinations; those ten's .bsy files come after, from the second
+// directory of the same zone (out.002, zone 2 being the main zone), and
+// every one of them shows. The line about the list stays.
+TEST(FaultTables, ControlFilesOfDestinationsWithNothingWaitingGiveWayToThoseWithARow) {
+  outbound o = make_outbound();
+  const std::string second = o.root.path + "/out.002";
+  ::mkdir(second.c_str(), 0755);
+  write_file(o.out + "/a.pkt", "a");
+  char name[32];
+  for (int i = 0; i < 2 * 10000 + 10; ++i) {
+    std::snprintf(name, sizeof name, "/%04x%04x.bsy", 0x1000 + i / 1000, i % 1000);
+    write_file(o.out + name, "");
+  }
+  for (int node = 1; node <= 10; ++node) {
+    std::snprintf(name, sizeof name, "/0001%04x", node);
+    write_file(o.out + name + ".flo", o.out + "/a.pkt\n");
+    write_file(second + name + ".bsy", "");
+  }
+  run_end end = wait_program(o, start_program(o, 0, true));
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.err.find("more than 20000 busy, call, hold and try files"), std::string::npos) << end.err;
+  std::string json = read_file(json_out(o));
+  int busy = 0;
+  for (size_t at = 0; (at = json.find("\"busy\": true", at)) != std::string::npos; ++at) ++busy;
+  EXPECT_EQ(busy, 10) << json.substr(0, 2000);
+  remove_temp_dir(o.root);
+}
+
+// A hold beyond the calendar's last year is still a hold: the row says so
+// in "held", while held_until, which has no date for it, is null.
+TEST(FaultEntries, AHoldBeyondTheCalendarShowsAsHeld) {
+  outbound o = make_outbound();
+  write_file(o.out + "/a.pkt", "a");
+  write_file(o.out + "/0064000a.hlo", o.out + "/a.pkt\n");
+  write_file(o.out + "/0064000a.hld", "300000000000\n");
+  run_end end = wait_program(o, start_program(o, 0, true));
+  EXPECT_EQ(end.status, 0) << end.err;
+  std::string json = read_file(json_out(o));
+  EXPECT_NE(json.find("\"held\": true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"held_until\": null"), std::string::npos) << json;
+  remove_temp_dir(o.root);
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ const std::vector<field> downlink_fields = {
     {"flavours", k_array},     {"bundled", k_bool},       {"nothing_waiting", k_bool},
     {"limits_reached", k_array}, {"notice", k_object | k_null}, {"missing", k_int},
     {"packets", k_int},        {"packet_bytes", k_int},   {"busy", k_bool},
-    {"calling", k_bool},       {"held_until", k_string | k_null}, {"last_try", k_string | k_null},
+    {"calling", k_bool},       {"held", k_bool},          {"held_until", k_string | k_null},
+    {"last_try", k_string | k_null},
 };
 const std::vector<field> finding_fields = {
     {"kind", k_string}, {"destination", k_string | k_null}, {"path", k_string}, {"text", k_string}};

@@ -24,17 +24,21 @@ TEST(ProgramRun, ConfigurationThatCannotBeOpenedNamesItself) {
   struct open_case {
     std::string arg;
     std::string reason;
+    std::string shown;  // as the line shows it, when not as given
   };
   const open_case cases[] = {
-      {"missing.cfg", "No such file or directory"},
-      {"adir", "Is a directory"},
-      {"''", "No such file or directory"},
-      {std::string(PATH_MAX + 10, 'x'), "File name too long"},
+      {"missing.cfg", "No such file or directory", ""},
+      {"adir", "Is a directory", ""},
+      {"''", "No such file or directory", ""},
+      {std::string(PATH_MAX + 10, 'x'), "File name too long", ""},
+      // A name with an ESC and a line end cannot drive the terminal or
+      // make a second line.
+      {"a\x1b[2Jb\nc.cfg", "No such file or directory", "a\\x1b[2Jb\\x0ac.cfg"},
   };
   for (const open_case& c : cases) {
     run_result r = run_pendrix(dir.path, "'" + c.arg + "'");
     EXPECT_EQ(r.status, 2) << c.arg.substr(0, 20);
-    std::string shown = c.arg == "''" ? "" : c.arg;
+    std::string shown = !c.shown.empty() ? c.shown : c.arg == "''" ? "" : c.arg;
     EXPECT_EQ(r.err, "pendrix: cannot open configuration file '" + shown + "': " + c.reason + "\n")
         << c.arg.substr(0, 20);
   }

@@ -336,9 +336,10 @@ TEST_F(PollNotice, ANoticeFailingPartWayIsRemoved) {
   EXPECT_FALSE(written);
   EXPECT_TRUE(test::dir_names(netmail_).empty());
   ASSERT_EQ(problem_count(), 1);
-  std::string told = problem_text(0);
-  EXPECT_NE(told.find(netmail_ + "/2.msg"), std::string::npos) << told;
-  EXPECT_NE(told.find(std::strerror(EFBIG)), std::string::npos) << told;
+  // The bytes did not go out, so no number was tried: the line names the
+  // destination and the directory, not a number left free.
+  EXPECT_EQ(std::string(problem_text(0)),
+            "cannot write the poll notice for 1:1/1.0 in '" + netmail_ + "': " + std::strerror(EFBIG));
 
   // With room again the same row gets its notice, under the same number.
   clear_problems();

@@ -140,6 +140,7 @@ bool find_first(dir_search& s, const char* dir, const char* pattern, unsigned ma
   DIR* opened = ::opendir(dir[0] == '\0' ? "." : dir);
   s.dir = reinterpret_cast<dir_stream*>(opened);
   s.error = opened == nullptr ? errno : 0;
+  s.opened = opened != nullptr;
   if (opened == nullptr) return false;
   s.dir_fd = ::dirfd(opened);
   struct stat st;
@@ -154,7 +155,12 @@ bool find_next(dir_search& s, dir_entry& out) {
   for (;;) {
     errno = 0;
     struct dirent* e = ::readdir(dir_of(s));
-    if (e == nullptr) break;
+    if (e == nullptr) {
+      // The end and a failed read both give null; only errno tells them
+      // apart, and a failure is no end: what was not read is not empty.
+      s.error = errno;
+      break;
+    }
     if (!name_matches(s.pattern, e->d_name)) continue;
     if (classify(s, e, out)) return true;
   }
@@ -211,8 +217,180 @@ bool stat_file(const char* path, file_info& out) {
   return true;
 }
 
-long read_head(const char* path, char* buf, long size, int64_t* mtime) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// The links a path may pass through before it counts as a loop, as the
+// kernel's own limit for path lookups.
+constexpr int link_hops_max = 40;
+
+bool run_as_root() { return ::geteuid() == 0; }
+
+// Appends "/name" (or "name" to an empty relative path) to a path text.
+bool append_component(char* out, int size, const char* name, int length) {
+  int used = static_cast<int>(std::strlen(out));
+  bool slash = used > 0 && out[used - 1] != '/';
+  if (used + (slash ? 1 : 0) + length + 1 > size) return false;
+  if (slash) out[used++] = '/';
+  std::memcpy(out + used, name, static_cast<size_t>(length));
+  out[used + length] = '\0';
+  return true;
+}
+
+// The walk of resolve_checked and open_checked. With `flags` >= 0 the last
+// component is opened with them and its descriptor returned; else 0 and
+// the resolved path in `out`.
+int walk_checked(const char* path, int flags, char* out, int size, bool* refused, char* refused_link,
+                 int link_size) {
+  *refused = false;
+  // What is left to resolve: the path, then the text of each link met put
+  // in front of what followed it.
+  static thread_local char rest[2 * PATH_MAX + 2];
+  static thread_local char next[2 * PATH_MAX + 2];
+  if (std::strlen(path) >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::strcpy(rest, path);
+  out[0] = '\0';
+  if (path[0] == '/') std::strcpy(out, "/");
+  int dir = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  int hops = 0;
+  const char* at = rest;
+  for (;;) {
+    while (*at == '/') ++at;
+    const char* end = std::strchr(at, '/');
+    int length = end != nullptr ? static_cast<int>(end - at) : static_cast<int>(std::strlen(at));
+    const char* after = at + length;
+    while (*after == '/') ++after;
+    bool last = *after == '\0';
+    char name[NAME_MAX + 1];
+    if (length == 0) {
+      // Nothing (more) to resolve: the path names a directory itself.
+      std::strcpy(name, ".");
+      length = 1;
+    } else if (length > NAME_MAX) {
+      ::close(dir);
+      errno = ENAMETOOLONG;
+      return -1;
+    } else {
+      std::memcpy(name, at, static_cast<size_t>(length));
+      name[length] = '\0';
+    }
+    int fd = ::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 && errno == ENOENT && last && flags < 0) {
+      // The last component need not exist: it is the name to be made.
+      ::close(dir);
+      return append_component(out, size, name, length) ? 0 : (errno = ENAMETOOLONG, -1);
+    }
+    if (fd < 0 || ::fstatat(fd, "", &st, AT_EMPTY_PATH) != 0) {
+      int error = errno;
+      if (fd >= 0) ::close(fd);
+      ::close(dir);
+      errno = error;
+      return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (run_as_root() && st.st_uid != 0 && st.st_uid != ::getuid()) {
+        *refused = true;
+        if (refused_link != nullptr && link_size > 0) {
+          refused_link[0] = '\0';
+          if (static_cast<int>(std::strlen(out)) < link_size) std::strcpy(refused_link, out);
+          append_component(refused_link, link_size, name, length);
+        }
+        ::close(fd);
+        ::close(dir);
+        errno = EACCES;
+        return -1;
+      }
+      char text[PATH_MAX];
+      ssize_t n = ++hops > link_hops_max ? -1 : ::readlinkat(fd, "", text, sizeof text - 1);
+      ::close(fd);
+      if (n <= 0) {
+        ::close(dir);
+        errno = hops > link_hops_max ? ELOOP : n == 0 ? ENOENT : errno;
+        return -1;
+      }
+      text[n] = '\0';
+      size_t tail = std::strlen(after);
+      size_t total = static_cast<size_t>(n) + (tail > 0 ? 1 + tail : 0);
+      if (total + 1 > sizeof next) {
+        ::close(dir);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+      // The link's text, then what came after the link.
+      std::memcpy(next, text, static_cast<size_t>(n));
+      if (tail > 0) {
+        next[n] = '/';
+        std::memcpy(next + n + 1, after, tail);
+      }
+      next[total] = '\0';
+      std::memcpy(rest, next, total + 1);
+      at = rest;
+      if (text[0] == '/') {
+        // An absolute link starts again from the root.
+        ::close(dir);
+        dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return -1;
+        std::strcpy(out, "/");
+      }
+      continue;
+    }
+    if (!append_component(out, size, name, length)) {
+      ::close(fd);
+      ::close(dir);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    if (last) {
+      ::close(fd);
+      int result = 0;
+      if (flags >= 0) {
+        // Opened from its directory's descriptor with O_NOFOLLOW: a link
+        // put in its place since gives ELOOP, never its target.
+        result = ::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC);
+      }
+      int error = errno;
+      ::close(dir);
+      errno = error;
+      return result;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      ::close(dir);
+      errno = ENOTDIR;
+      return -1;
+    }
+    ::close(dir);
+    dir = fd;
+    at = after;
+  }
+}
+
+}  // namespace
+
+bool resolve_checked(const char* path, char* out, int size, bool* refused, char* refused_link, int link_size) {
+  return walk_checked(path, -1, out, size, refused, refused_link, link_size) == 0;
+}
+
+bool link_refused(const char* path) {
+  if (!run_as_root()) return false;
+  char resolved[PATH_MAX];
+  bool refused = false;
+  return !resolve_checked(path, resolved, sizeof resolved, &refused, nullptr, 0) && refused;
+}
+
+int open_checked(const char* path, int flags, bool* refused) {
+  char resolved[PATH_MAX];
+  return walk_checked(path, flags, resolved, sizeof resolved, refused, nullptr, 0);
+}
+
+long read_head(const char* path, char* buf, long size, int64_t* mtime, bool* refused) {
+  *refused = false;
+  constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  int fd = run_as_root() ? open_checked(path, flags, refused) : ::open(path, flags);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -228,7 +406,18 @@ long read_head(const char* path, char* buf, long size, int64_t* mtime) {
 bool reader_open(line_reader& r, const char* path, bool plain) {
   // Non-blocking, so that a FIFO named like a flow file cannot stall the
   // scan; a flow file that is not a regular file is not read at all.
-  r.fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (plain ? O_NOFOLLOW : 0));
+  // As root an entry that may be a link (the listing did not say it is a
+  // regular file) is opened by the checked walk, which follows only links
+  // of root or of the user running the program.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  r.refused = false;
+  if (plain) {
+    r.fd = ::open(path, flags | O_NOFOLLOW);
+  } else if (run_as_root()) {
+    r.fd = open_checked(path, flags, &r.refused);
+  } else {
+    r.fd = ::open(path, flags);
+  }
   r.start = r.end = 0;
   r.eof = false;
   if (r.fd < 0) return false;

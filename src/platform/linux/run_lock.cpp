@@ -2,12 +2,15 @@
 #include "platform/run_lock.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/files.h"
 
 namespace pendrix::platform {
 
@@ -47,6 +50,15 @@ int open_lock_file(const char* path) {
 }  // namespace
 
 int take_run_lock(run_lock& lock, const char* path, int wait_seconds) {
+  // Run as root, the lock file is made where the report goes, and so only
+  // through links the report itself may be written through: a link of
+  // another user on the way would let root make a file in any directory.
+  char resolved[PATH_MAX];
+  if (::geteuid() == 0) {
+    bool refused = false;
+    if (!resolve_checked(path, resolved, sizeof resolved, &refused, nullptr, 0)) return errno;
+    path = resolved;
+  }
   lock.fd = open_lock_file(path);
   if (lock.fd < 0) return errno;
   int64_t deadline = monotonic_ms() + static_cast<int64_t>(wait_seconds) * 1000;

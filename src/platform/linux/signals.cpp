@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/terminal.h"
@@ -15,7 +16,12 @@ std::atomic<const char*> cleanup_path{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free,
               "the handler reads the path without a lock");
 
-constexpr int handled_signals[] = {SIGINT, SIGTERM};
+// Every signal whose default ends the program without a core dump that
+// a user or a system sends in the normal course: a closed terminal or a
+// dropped ssh (SIGHUP), Ctrl-\ (SIGQUIT, which would leave a core of no
+// use to a sysop), a reader of stdout gone (SIGPIPE), a timer or a script
+// (SIGALRM, SIGUSR1, SIGUSR2). Each ends the run as SIGTERM does.
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
 void on_signal(int sig) {
   terminal_signal_restore();
@@ -23,7 +29,12 @@ void on_signal(int sig) {
   if (path != nullptr) ::unlink(path);
 
   // Ends the program the way the signal would have without a handler, so
-  // that whoever started it sees the usual status for that signal.
+  // that whoever started it sees the usual status for that signal; but a
+  // SIGQUIT leaves no core, of no use to anyone here.
+  if (sig == SIGQUIT) {
+    struct rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+  }
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);
@@ -40,7 +51,7 @@ void on_signal(int sig) {
 void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = on_signal;
-  // Each signal waits while the other's handler runs, so the clean-up is
+  // Each signal waits while another's handler runs, so the clean-up is
   // never entered twice.
   sigemptyset(&action.sa_mask);
   for (int sig : handled_signals) sigaddset(&action.sa_mask, sig);

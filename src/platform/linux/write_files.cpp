@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/write_files.h"
 
+#include "platform/files.h"
 #include "platform/signals.h"
 
 #include <cerrno>
@@ -16,10 +17,6 @@
 namespace pendrix::platform {
 
 namespace {
-
-// The links a path may pass through before it counts as a loop, as the
-// kernel's own limit for path lookups.
-constexpr int link_hops_max = 40;
 
 bool copy_path(char* dst, const char* src, int size) {
   int n = static_cast<int>(std::strlen(src));
@@ -47,58 +44,18 @@ bool write_all(int fd, const void* data, long size) {
   return true;
 }
 
-// Run as root, a symbolic link is followed only when it is root's own or
-// that of the user who runs the program: anyone who may write to the
-// directory could otherwise point it at any file of the system, as the
-// kernel's protected_symlinks rule says for sticky directories.
-bool link_trusted(const char* link) {
-  if (::geteuid() != 0) return true;
-  struct stat st;
-  if (::lstat(link, &st) != 0) return false;
-  return st.st_uid == 0 || st.st_uid == ::getuid();
-}
-
 // Follows symbolic links from `path` to the name that is finally written,
 // so that a link keeps pointing at the report and the report itself is the
-// file replaced. The target need not exist yet. A link that is not trusted
-// is left in `out`, with *refused set.
+// file replaced. The target need not exist yet. Every component is
+// resolved by the checked walk of files.h, which as root follows only the
+// links of root and of the user running the program: a link that fails
+// that rule is left in `out`, with *refused set.
 bool resolve_target(const char* path, char* out, int size, bool* refused) {
-  *refused = false;
-  if (!copy_path(out, path, size)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
   char link[PATH_MAX];
-  for (int hop = 0; hop < link_hops_max; ++hop) {
-    ssize_t n = ::readlink(out, link, sizeof link - 1);
-    if (n < 0) {
-      // Not a link (EINVAL) or not there (ENOENT): this is the name itself.
-      if (errno == EINVAL || errno == ENOENT) return true;
-      return false;
-    }
-    if (!link_trusted(out)) {
-      *refused = true;
-      errno = EACCES;
-      return false;
-    }
-    link[n] = '\0';
-    if (link[0] == '/') {
-      if (!copy_path(out, link, size)) {
-        errno = ENAMETOOLONG;
-        return false;
-      }
-      continue;
-    }
-    // A relative link is read from the directory that holds the link.
-    char* slash = std::strrchr(out, '/');
-    int keep = slash != nullptr ? static_cast<int>(slash - out) + 1 : 0;
-    if (keep + n >= size) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::memcpy(out + keep, link, static_cast<size_t>(n) + 1);
-  }
-  errno = ELOOP;
+  if (resolve_checked(path, out, size, refused, link, sizeof link)) return true;
+  int error = errno;
+  if (*refused) copy_path(out, link, size);
+  errno = error;
   return false;
 }
 
@@ -232,7 +189,14 @@ bool check_target(replace_file& f, const char* path, mode_t* mode, old_target& o
       fail(f, errno);
       return false;
     }
-    *mode = old.st.st_mode & 07777;
+    // A file with more than one name is not the report alone: its owner
+    // and mode say nothing of the report's (a link planted at its name to
+    // another user's set-uid program would give the report that file's
+    // owner and bits), so the new report gets those of any new file.
+    if (old.st.st_nlink == 1) *mode = old.st.st_mode & 07777;
+    // Root never makes a set-id file from another file's bits: a report
+    // has no use for them, and they are not root's to hand on.
+    if (::geteuid() == 0) *mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   }
   return true;
 }
@@ -265,9 +229,11 @@ bool replace_begin(replace_file& f, const char* path) {
     return false;
   }
   // Root's new file would be root's; the report stays its owner's, so that
-  // whoever read it before still can. The owner goes first, as a change of
-  // owner clears the set-id bits that the mode then puts back.
-  bool owner_failed = old.existed && ::geteuid() == 0 && ::fchown(f.fd, old.st.st_uid, old.st.st_gid) != 0;
+  // whoever read it before still can, unless the file had other names too
+  // (see check_target). The owner goes first, as a change of owner clears
+  // mode bits that fchmod then sets.
+  bool owner_failed = old.existed && old.st.st_nlink == 1 && ::geteuid() == 0 &&
+                      ::fchown(f.fd, old.st.st_uid, old.st.st_gid) != 0;
   if (owner_failed || ::fchmod(f.fd, mode) != 0) {
     int error = errno;
     replace_abort(f);
@@ -366,9 +332,66 @@ void replace_abort(replace_file& f) {
   f.temp[0] = '\0';
 }
 
+namespace {
+
+// Writes the data whole under a temporary name beside the final one; the
+// stem in f.temp gets its six random characters.
+bool write_temp(new_file& f, const void* data, long size) {
+  char stem[sizeof f.temp];
+  copy_path(stem, f.temp, sizeof stem);
+  for (int tries = 0; tries < 100; ++tries) {
+    temp_name(stem, f.temp);
+    f.fd = create_guarded(f.temp, 0666);
+    if (f.fd >= 0 || errno != EEXIST) break;
+  }
+  if (f.fd < 0) {
+    copy_path(f.temp, stem, sizeof f.temp);
+    return false;
+  }
+  bool done = write_all(f.fd, data, size) && ::fsync(f.fd) == 0;
+  int error = errno;
+  if (::close(f.fd) != 0 && done) {
+    done = false;
+    error = errno;
+  }
+  f.fd = -1;
+  if (!done) {
+    drop_named(f.temp);
+    copy_path(f.temp, stem, sizeof f.temp);
+    errno = error;
+    return false;
+  }
+  f.written = true;
+  return true;
+}
+
+// Gives the whole temporary file its final name, which must not exist:
+// a hard link where the file system has them, else a rename that replaces
+// nothing. EEXIST leaves the temporary file for another name.
+bool name_temp(new_file& f) {
+  if (::link(f.temp, f.path) != 0) {
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    if (::renameat2(AT_FDCWD, f.temp, AT_FDCWD, f.path, RENAME_NOREPLACE) != 0) return false;
+  } else {
+    ::unlink(f.temp);
+  }
+  f.written = false;
+  f.temp[0] = '\0';
+  set_cleanup_path(nullptr);
+  return true;
+}
+
+}  // namespace
+
 bool new_begin(new_file& f, const char* dir) {
   f.path[0] = '\0';
   f.written = false;
+  f.temp[0] = '\0';
+  // The temporary name's stem, for a file system with no unnamed files.
+  if (std::snprintf(f.temp, sizeof f.temp - 8, "%s/.pendrix-new", dir) >= static_cast<int>(sizeof f.temp) - 8) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   // A notice gets the mode of any new file of the program, as it did when
   // it was created under its name.
   f.fd = open_unnamed(dir, 0666);
@@ -395,27 +418,16 @@ bool new_commit(new_file& f, const char* path, const void* data, long size) {
     errno = error;
     return false;
   }
-  f.fd = create_guarded(f.path, 0666);
-  if (f.fd < 0) return false;
-  bool done = write_all(f.fd, data, size) && ::fsync(f.fd) == 0;
-  int error = errno;
-  if (::close(f.fd) != 0 && done) {
-    done = false;
-    error = errno;
-  }
-  f.fd = -1;
-  if (done) {
-    set_cleanup_path(nullptr);
-    return true;
-  }
-  drop_named(f.path);
-  errno = error;
-  return false;
+  if (!f.written && !write_temp(f, data, size)) return false;
+  return name_temp(f);
 }
 
 void new_abort(new_file& f) {
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
+  if (!f.unnamed && f.written) drop_named(f.temp);
+  f.written = false;
+  f.temp[0] = '\0';
 }
 
 bool same_file(const char* a, const char* b) {
