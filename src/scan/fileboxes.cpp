@@ -64,6 +64,12 @@ bool usable_dir(const char* place, const char* what, const char* path, const pla
 // taken from the directory the run started in.
 bool enter_named_dir(const platform::saved_dir& start, const char* path) {
   if (path[0] != '/' && !platform::restore_dir(start)) return false;
+  // As root, a path through another user's link is not entered, as a zone
+  // directory is not.
+  if (platform::link_refused(path)) {
+    note_problem("not read: '%s' is a symbolic link of another user than root or the one running the program", path);
+    return false;
+  }
   if (platform::change_dir(path)) return true;
   note_problem("cannot enter '%s': %s", path, std::strerror(errno));
   return false;
@@ -102,6 +108,12 @@ void read_box_dir(const char* listed, bool read) {
     str_copy_bounded(box_path, box_path_size, settings.fileboxes.data());
     str_copy_bounded(box_path + str_len(box_path), box_path_size - str_len(box_path), "/");
     str_copy_bounded(box_path + str_len(box_path), box_path_size - str_len(box_path), box_entry.name);
+    // As root, a box that another user's link stands for is not entered.
+    if (platform::link_refused(box_entry.name)) {
+      dir_path = settings.fileboxes.data();
+      note_link_not_followed(box_entry.name);
+      continue;
+    }
     if (!platform::change_dir(box_entry.name)) {
       note_unreadable("enter the filebox", box_path, "", errno);
       continue;
