@@ -37,15 +37,6 @@ void print_limits(std::FILE* out, const downlink& row) {
   std::fputs(text, out);
 }
 
-// A path as the configuration gives it; a control byte in it would be
-// taken by the terminal as a command, so it shows as "?".
-void print_path(std::FILE* out, const char* path) {
-  for (const char* p = path; *p != '\0'; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    std::fputc(c < 0x20 || c == 0x7F ? '?' : c, out);
-  }
-}
-
 }  // namespace
 
 void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
@@ -55,17 +46,17 @@ void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
   // its problem follows on stderr.
   if (run.dry_run && run.report_ok) {
     std::fputs("would write the hold report ", out);
-    print_path(out, settings.ascfile.data());
+    print_printable(out, settings.ascfile.data());
     std::fputc('\n', out);
   } else if (run.report_written) {
     // A sysop who ran it by hand learns where the bulletin is.
     std::fputs("hold report written to ", out);
-    print_path(out, settings.ascfile.data());
+    print_printable(out, settings.ascfile.data());
     std::fputc('\n', out);
   }
   if (run.dry_run && run.metrics_path != nullptr) {
     std::fputs("would write the metrics file ", out);
-    print_path(out, run.metrics_path);
+    print_printable(out, run.metrics_path);
     std::fputc('\n', out);
   }
   int32_t written = 0;
@@ -93,7 +84,7 @@ void print_run_text(std::FILE* out, bool utf8, const run_outcome& run) {
   }
   if (written > 0) {
     std::fputs(written == 1 ? "poll notice written to " : "poll notices written to ", out);
-    print_path(out, settings.netmail.data());
+    print_printable(out, settings.netmail.data());
     std::fputc('\n', out);
   }
 }
